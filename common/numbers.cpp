@@ -1,0 +1,117 @@
+#include "numbers.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+int digitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+bool isSpace(QChar c)
+{
+    // The C locale's white space, as strtol would skip it.
+    const char16_t u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\r' || u == '\v' || u == '\f';
+}
+
+// Reads [sign] digits-in-base between white space; prefixes are the caller's.
+int integerInBase(const QString &text, bool allowPrefixes, bool *ok)
+{
+    int pos = 0;
+    int end = text.size();
+    while (pos < end && isSpace(text.at(pos)))
+        ++pos;
+    while (end > pos && isSpace(text.at(end - 1)))
+        --end;
+
+    bool negative = false;
+    if (pos < end && (text.at(pos) == u'+' || text.at(pos) == u'-')) {
+        negative = text.at(pos) == u'-';
+        ++pos;
+    }
+
+    int base = 10;
+    if (allowPrefixes && pos < end && text.at(pos) == u'0') {
+        if (pos + 1 < end && (text.at(pos + 1) == u'x' || text.at(pos + 1) == u'X')) {
+            base = 16;
+            pos += 2;
+        } else if (pos + 1 < end) {
+            base = 8;
+            pos += 1;
+        }
+    }
+
+    if (pos >= end) {
+        if (ok)
+            *ok = false;
+        return 0;
+    }
+
+    const qint64 limit = negative ? qint64(std::numeric_limits<int>::max()) + 1
+                                  : qint64(std::numeric_limits<int>::max());
+    qint64 value = 0;
+    for (; pos < end; ++pos) {
+        const int digit = digitValue(text.at(pos));
+        if (digit < 0 || digit >= base) {
+            if (ok)
+                *ok = false;
+            return 0;
+        }
+        value = value * base + digit;
+        if (value > limit) {
+            if (ok)
+                *ok = false;
+            return 0;
+        }
+    }
+    if (ok)
+        *ok = true;
+    return int(negative ? -value : value);
+}
+
+} // namespace
+
+int cNumber(const QString &text, bool *ok)
+{
+    return integerInBase(text, true, ok);
+}
+
+int decimalNumber(const QString &text, bool *ok)
+{
+    return integerInBase(text, false, ok);
+}
+
+QByteArray hexTextBytes(const QString &text)
+{
+    QByteArray digits;
+    digits.reserve(text.size());
+    for (QChar c : text) {
+        if (digitValue(c) >= 0)
+            digits.append(char(c.unicode()));
+    }
+    QByteArray bytes;
+    bytes.reserve(digits.size() / 2 + 1);
+    int pos = 0;
+    if (digits.size() % 2) {
+        bytes.append(char(digitValue(QChar(digits.at(0)))));
+        pos = 1;
+    }
+    for (; pos < digits.size(); pos += 2)
+        bytes.append(char(digitValue(QChar(digits.at(pos))) * 16 + digitValue(QChar(digits.at(pos + 1)))));
+    return bytes;
+}
+
+int hexAddressArgument(const QByteArray &text)
+{
+    return int(std::strtol(text.constData(), nullptr, 16));
+}

@@ -1,0 +1,30 @@
+// Text-to-number conversions shared by both compilers.
+//
+// The XML formats write numbers the way C does: decimal, hexadecimal after
+// "0x"/"0X", octal after a leading 0, with an optional sign. Qt's own
+// QString::toInt(&ok, 0) also accepts "0b..." as binary, which these formats
+// never did, so every attribute goes through the functions here instead.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// A C-style number: optional white space, optional sign, then "0x"/"0X" and
+// hex digits, or "0" and octal digits, or decimal digits, then optional white
+// space. Anything else, or a value outside the signed 32-bit range, is not a
+// number: the result is 0 and *ok (when given) is false.
+int cNumber(const QString &text, bool *ok = nullptr);
+
+// A decimal number under the same rules as cNumber, but without the hex and
+// octal prefixes: "010" is ten and "0x10" is not a number.
+int decimalNumber(const QString &text, bool *ok = nullptr);
+
+// Hex text: every character that is not a hex digit is skipped and the
+// digits are paired from the right-hand end, high digit first. An odd digit
+// count makes the leftmost digit a byte of its own ("abc" gives 0A BC).
+QByteArray hexTextBytes(const QString &text);
+
+// The base address argument: hexadecimal as the C library's strtol with base
+// 16 reads it (optional "0x", conversion stops at the first non-digit, text
+// without digits gives 0), taken as a 32-bit signed number.
+int hexAddressArgument(const QByteArray &text);

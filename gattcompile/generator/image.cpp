@@ -1,0 +1,310 @@
+#include "image.h"
+
+#include "gattparser.h"
+
+namespace {
+
+// The image refers to flash through a 16-bit window: flash address x is
+// seen at (x & 0xFFFF) | 0x8000.
+constexpr int WindowBase = 0x8000;
+
+int windowAddress(int flashAddress)
+{
+    return (flashAddress & 0xFFFF) | WindowBase;
+}
+
+// The database header, the last bytes of the image.
+constexpr int HeaderLength = 20;
+enum HeaderByte {
+    HeaderAttributeCount = 0,
+    HeaderAdvertiseMask = 1,
+    HeaderRamBase = 2,
+    HeaderDynamicHandles = 4,
+};
+constexpr int MaxDynamicHandles = HeaderLength - HeaderDynamicHandles;
+
+// Where, counted back from the end of the image, the pointer table keeps
+// the address of each table; blob i's address is kept further back.
+constexpr int Uuid16TablePointer = 22;
+constexpr int Uuid128TablePointer = 24;
+constexpr int DatabasePointer = 26;
+constexpr int FirstBlobPointer = 28;
+constexpr int FixedPointers = 6; // the three table pointers, in bytes
+
+// The mask has one byte in the header: eight advertised services.
+constexpr quint32 MaxAdvertiseMask = 0xFF;
+
+// One 6-byte entry per attribute: type, access, stored kind, a 16-bit
+// address or data word, and a length.
+constexpr int EntryLength = 6;
+enum EntryByte {
+    EntryType = 0,
+    EntryAccess = 1,
+    EntryKind = 2,
+    EntryWord = 3,
+    EntryLengthByte = 5,
+};
+// How the stack reads an attribute whose value is a run of constant bytes
+// (constants, service declarations and include declarations alike).
+constexpr quint8 StoredConstant = 4;
+constexpr quint8 NoWord = 0xFF;
+
+const char *const BlobNames[] = {"USB descriptor", "USB descriptor", "Vellcode"};
+
+void putWord(QByteArray &bytes, int at, int value)
+{
+    bytes[at] = char(value & 0xFF);
+    bytes[at + 1] = char((value >> 8) & 0xFF);
+}
+
+int wordAt(const QByteArray &bytes, int at)
+{
+    return quint8(bytes.at(at)) | (quint8(bytes.at(at + 1)) << 8);
+}
+
+// A byte of a value, 0 past its end.
+int byteAt(const QByteArray &bytes, int at)
+{
+    return at < bytes.size() ? quint8(bytes.at(at)) : 0;
+}
+
+QByteArray littleEndian16(int value)
+{
+    QByteArray bytes(2, '\0');
+    putWord(bytes, 0, value);
+    return bytes;
+}
+
+// The image grows from its end towards its start: each piece is placed in
+// front of what is there, and its window address follows from the length.
+struct ImageBuilder {
+    QByteArray image;
+    int end = 0; // window address of the end of the image
+
+    int place(const QByteArray &piece)
+    {
+        image.prepend(piece);
+        return end - int(image.size());
+    }
+    void storePointer(int bytesBeforeEnd, int address)
+    {
+        putWord(image, int(image.size()) - bytesBeforeEnd, address);
+    }
+};
+
+QByteArray header(const GATTParser &parser, int ramBase)
+{
+    QByteArray bytes(HeaderLength, '\0');
+    bytes[HeaderAttributeCount] = char(parser.attributes.size() & 0xFF);
+    bytes[HeaderAdvertiseMask] = char(parser.advertiseMask & 0xFF);
+    putWord(bytes, HeaderRamBase, ramBase);
+    for (int i = 0; i < parser.dynamicHandles.size(); ++i)
+        bytes[HeaderDynamicHandles + i] = char(parser.dynamicHandles.at(i) & 0xFF);
+    return bytes;
+}
+
+QByteArray uuid16Table(const GATTParser &parser)
+{
+    QByteArray bytes;
+    for (const QByteArray &uuid : parser.uuid16Table)
+        bytes += std::string(uuid.crbegin(), uuid.crend());
+    return bytes;
+}
+
+QByteArray uuid128Table(const GATTParser &parser)
+{
+    QByteArray bytes;
+    for (const QByteArray &uuid : parser.uuid128Table)
+        bytes += std::string(uuid.crbegin(), uuid.crend());
+    return bytes;
+}
+
+// The attribute entries, with the constant data they refer to. Entries
+// that point into the constant data hold offsets until its address is known.
+struct Database {
+    QByteArray entries;
+    QByteArray constData;
+    QVector<int> constReferences; // entry offsets whose word is a constData offset
+};
+
+struct TableAddresses {
+    int uuid16 = 0;
+    int uuid128 = 0;
+};
+
+class DatabaseEncoder
+{
+public:
+    DatabaseEncoder(GATTParser &parser, TableAddresses tables, int ramBase)
+        : parser(parser), tables(tables), ramBase(ramBase) {}
+
+    Database encode()
+    {
+        for (const Attribute *attribute : parser.attributes)
+            encodeEntry(*attribute);
+        return database;
+    }
+
+private:
+    GATTParser &parser;
+    TableAddresses tables;
+    int ramBase;
+    Database database;
+
+    void appendEntry(const Attribute &attribute, quint8 storedKind, int word, quint8 length)
+    {
+        QByteArray entry(EntryLength, '\0');
+        entry[EntryType] = char(attribute.type);
+        entry[EntryAccess] = char(attribute.access);
+        entry[EntryKind] = char(storedKind);
+        putWord(entry, EntryWord, word);
+        entry[EntryLengthByte] = char(length);
+        database.entries += entry;
+    }
+
+    // An entry whose word points at data appended to the constant area.
+    void appendConstEntry(const Attribute &attribute, quint8 storedKind, const QByteArray &data, int length)
+    {
+        database.constReferences.append(int(database.entries.size()));
+        appendEntry(attribute, storedKind, int(database.constData.size()), quint8(length & 0xFF));
+        database.constData += data;
+    }
+
+    void encodeEntry(const Attribute &attribute)
+    {
+        switch (attribute.kind) {
+        case Attribute::ConstantKind:
+            appendConstEntry(attribute, StoredConstant, attribute.value, int(attribute.value.size()));
+            break;
+        case Attribute::ServiceDeclarationKind:
+            encodeServiceDeclaration(attribute);
+            break;
+        case Attribute::RamValueKind:
+        case Attribute::RamVariableValueKind:
+        case Attribute::ReconnectionAddressKind:
+        case Attribute::UserValueKind:
+            appendConstEntry(attribute, quint8(attribute.kind), ramDescriptor(attribute.value),
+                             int(attribute.value.size()));
+            break;
+        case Attribute::ConfigurationKind:
+            // The property bits and the dynamic index of the configured value.
+            appendEntry(attribute, Attribute::ConfigurationKind, byteAt(attribute.value, 0) | (byteAt(attribute.value, 1) << 8),
+                        NoWord);
+            break;
+        case Attribute::PrivacyFlagKind:
+            appendEntry(attribute, Attribute::PrivacyFlagKind, 0xFFFF, NoWord);
+            break;
+        case Attribute::IncludeKind:
+            encodeInclude(attribute);
+            break;
+        default:
+            emit parser.debugText(QStringLiteral("unhandled type:%1\n").arg(attribute.kind));
+            parser.fatal(QStringLiteral("unhandled type:%1").arg(attribute.kind));
+        }
+    }
+
+    // A service declaration's value is the service UUID, read from the
+    // UUID tables rather than stored twice.
+    void encodeServiceDeclaration(const Attribute &attribute)
+    {
+        if (attribute.value.isEmpty())
+            return appendEntry(attribute, StoredConstant, tables.uuid16, 2);
+        const UuidRef ref = UuidRef(attribute.value.at(0));
+        if (ref & Uuid128Flag)
+            appendEntry(attribute, StoredConstant, tables.uuid128 + 16 * (ref & ~Uuid128Flag & 0xFF), 16);
+        else
+            appendEntry(attribute, StoredConstant, tables.uuid16 + 2 * ref, 2);
+    }
+
+    // The stack finds a RAM value's initial bytes through its descriptor,
+    // which must therefore hold the RAM address rather than the offset.
+    QByteArray ramDescriptor(QByteArray value) const
+    {
+        if (value.size() < 4)
+            value.append(QByteArray(4 - value.size(), '\0'));
+        putWord(value, 2, wordAt(value, 2) + ramBase);
+        return value;
+    }
+
+    void encodeInclude(const Attribute &attribute)
+    {
+        if (attribute.source != Attribute::IncludeIdSource) {
+            emit parser.debugText(QStringLiteral("unhandled internal data:%1\n").arg(attribute.source));
+            parser.fatal(QStringLiteral("unhandled internal data:%1").arg(attribute.source));
+        }
+        const int end = attribute.value.indexOf('\0');
+        const QString id = QString::fromUtf8(end < 0 ? attribute.value : attribute.value.left(end));
+        const Service *service = parser.findService(id);
+        if (!service)
+            parser.fatal(QStringLiteral("Included service not found:%1\n").arg(id));
+        // Start and end handle, then the UUID when it is a 16-bit one.
+        QByteArray value = littleEndian16(service->startHandle) + littleEndian16(service->endHandle);
+        if (!(service->uuid & Uuid128Flag))
+            value += parser.uuidBytes(service->uuid);
+        appendConstEntry(attribute, StoredConstant, value, int(value.size()));
+    }
+};
+
+} // namespace
+
+QByteArray buildImage(GATTParser &parser, int databaseTop, int ramTop, const QList<QByteArray> &blobs)
+{
+    parser.sections.clear();
+    ImageBuilder builder;
+    builder.end = windowAddress(databaseTop);
+    const int ramBase = ramTop - int(parser.ramData.size());
+
+    if (parser.dynamicHandles.size() > MaxDynamicHandles)
+        parser.fail(QStringLiteral("Dynamic attribute count is %1 which is larger than maximum supported of %2")
+                        .arg(parser.dynamicHandles.size()).arg(MaxDynamicHandles));
+    builder.place(header(parser, ramBase));
+
+    const int pointerTableLength = 2 * int(blobs.size()) + FixedPointers;
+    builder.place(QByteArray(pointerTableLength, '\0'));
+    // The configuration block that the driver appends is counted here too.
+    parser.sections.append({pointerTableLength + HeaderLength + 32, QStringLiteral("Common configuration")});
+
+    const QByteArray table16 = uuid16Table(parser);
+    TableAddresses tables;
+    tables.uuid16 = builder.place(table16);
+    builder.storePointer(Uuid16TablePointer, tables.uuid16);
+    parser.sections.append({int(table16.size()), QStringLiteral("16 bit UUIDs")});
+
+    const QByteArray table128 = uuid128Table(parser);
+    tables.uuid128 = builder.place(table128);
+    builder.storePointer(Uuid128TablePointer, tables.uuid128);
+    parser.sections.append({int(table128.size()), QStringLiteral("128 bit UUIDs")});
+
+    Database database = DatabaseEncoder(parser, tables, ramBase).encode();
+    const int databaseAddress = builder.place(database.entries);
+    builder.storePointer(DatabasePointer, databaseAddress);
+    parser.sections.append({int(database.entries.size()), QStringLiteral("Attribute database")});
+    parser.sections.append({int(database.constData.size()), QStringLiteral("Constant attributes data")});
+
+    if (parser.advertiseMask > MaxAdvertiseMask)
+        parser.fail(QStringLiteral("Too large advertising mask, only 8 services supported:%1\n")
+                        .arg(parser.advertiseMask));
+
+    parser.constData = database.constData;
+    const int constAddress = builder.place(parser.constData);
+    for (int entry : database.constReferences) {
+        const int at = int(parser.constData.size()) + entry + EntryWord;
+        putWord(builder.image, at, wordAt(builder.image, at) + constAddress);
+    }
+
+    for (int i = 0; i < blobs.size(); ++i) {
+        const QByteArray &blob = blobs.at(i);
+        if (!blob.isEmpty()) {
+            const QString name = i < 3 ? QString::fromLatin1(BlobNames[i]) : QStringLiteral("Blob %1").arg(i);
+            parser.sections.append({int(blob.size()), name});
+        }
+        builder.storePointer(FirstBlobPointer + 2 * i, builder.place(blob));
+    }
+
+    // Every address in the image is a window address: the image must not
+    // reach below the window.
+    const int room = builder.end - WindowBase;
+    if (builder.image.size() > room)
+        parser.fatal(QStringLiteral("Too large database image %1>%2").arg(builder.image.size()).arg(room));
+    return builder.image;
+}

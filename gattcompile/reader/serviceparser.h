@@ -1,0 +1,62 @@
+// The parsers of the top-level elements of a GATT description, one per
+// element name.
+#pragma once
+
+#include "model.h"
+
+#include <QDomElement>
+
+// A boolean attribute: true only for the exact word "true".
+bool booleanAttribute(const QDomElement &element, const QString &name);
+
+// The first element of this name below the given one, at any depth, in
+// document order; a null element when there is none.
+QDomElement firstDescendant(const QDomElement &element, const QString &name);
+
+class ServiceParser
+{
+public:
+    explicit ServiceParser(GATTParser *owner) : owner(owner) {}
+    virtual ~ServiceParser() = default;
+
+    // Reads one top-level element into a new service of the owner.
+    virtual void parse(const QDomElement &element) = 0;
+
+    // The property and permission bits that an element's attributes set.
+    void parseProperties(const QDomElement &element, quint8 &properties, quint8 &permissions);
+    // A characteristic's initial value, its kind and its variable-length bit.
+    void parseValue(const QDomElement &element, Characteristic &characteristic);
+    // The reference of the UUID in an element's `uuid` attribute; only 16-bit
+    // and 128-bit UUIDs are accepted.
+    UuidRef parseUuid(const QDomElement &element);
+
+    GATTParser *owner;
+};
+
+class GenericServiceParser : public ServiceParser
+{
+public:
+    using ServiceParser::ServiceParser;
+    void parse(const QDomElement &element) override;
+};
+
+class RAWServiceParser : public GenericServiceParser
+{
+public:
+    using GenericServiceParser::GenericServiceParser;
+    void parse(const QDomElement &element) override;
+};
+
+class GAPServiceParser : public ServiceParser
+{
+public:
+    using ServiceParser::ServiceParser;
+    void parse(const QDomElement &element) override;
+};
+
+class TXPowerServiceParser : public ServiceParser
+{
+public:
+    using ServiceParser::ServiceParser;
+    void parse(const QDomElement &element) override;
+};

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Builds both compilers and runs them on the example project, in the order a
+# firmware build would: the project configuration block, the hardware
+# configuration block, then the attribute database image.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j2 --target gattcompile hwcompile >/dev/null
+bin=$PWD/build/bin
+out=build/example
+mkdir -p "$out"
+
+echo "== hwcompile examples/config.xml"
+"$bin/hwcompile" examples/config.xml "$out/config.bin" examples/ble.mem
+echo "== hwcompile examples/hardware.xml"
+"$bin/hwcompile" examples/hardware.xml "$out/hardware.bin"
+echo "== gattcompile examples/gatt.xml"
+"$bin/gattcompile" examples/gatt.xml "$out/gatt.bin" 1f800 "$out/attributes.txt" "$out/config.bin"
+
+echo
+echo "== outputs"
+ls -l "$out"/config.bin "$out"/hardware.bin "$out"/gatt.bin "$out"/attributes.txt
+echo
+echo "== $out/attributes.txt (handles of the attributes with an id)"
+cat "$out/attributes.txt"

@@ -1,0 +1,449 @@
+// Runs the command-line cases of the test suite.
+//
+// A case file is a small script, read line by line:
+//
+//   # comment                       (outside blocks)
+//   case NAME                       starts a case in a fresh folder; what comes
+//                                   before the first case is shared by all
+//   file NAME <<EOT ... EOT         writes a text file (each line ends in \n;
+//   file -n NAME <<EOT ... EOT      -n: no line end after the last line)
+//   hexfile NAME <<EOT ... EOT      writes bytes given as hex (see below)
+//   copy FROM TO                    copies a file of the repository (path
+//                                   relative to the case file) into the folder
+//   run PROGRAM WORD...             runs a built program in the folder; words
+//                                   in double quotes may be empty or hold blanks
+//   exit N                          expected exit status of the last run (0)
+//   stdout <<EOT ... EOT            expected standard output, exactly; also
+//   stdout -n <<EOT, stderr ...     stderr; a stream not mentioned must be empty
+//   stdout any                      the stream is not checked
+//   stdout-contains TEXT            the stream holds TEXT (also stderr-contains)
+//   output NAME <<EOT ... EOT       the file holds exactly these bytes (hex)
+//   tail NAME <<EOT ... EOT         the file ends with these bytes (hex)
+//   text NAME <<EOT ... EOT         the file holds exactly this text
+//   size NAME N                     the file is N bytes long
+//   absent NAME                     the file does not exist
+//
+// Hex blocks: byte groups such as "00", "F7E0" or "FF*222" (one group
+// repeated), separated by white space; "#" starts a comment to the line end.
+// In expected texts, $PROG stands for the path the program was started with
+// and $DIR for the case's folder.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+struct Line {
+    int number;
+    QString text;
+};
+
+struct Block {
+    QStringList lines;
+    bool finalNewline = true;
+    QByteArray text() const
+    {
+        QByteArray out;
+        for (int i = 0; i < lines.size(); ++i) {
+            out += lines.at(i).toUtf8();
+            if (i + 1 < lines.size() || finalNewline)
+                out += '\n';
+        }
+        return out;
+    }
+};
+
+struct RunResult {
+    QString program;
+    int exitCode = 0;
+    bool crashed = false;
+    QByteArray out, err;
+    bool checkedExit = false, checkedOut = false, checkedErr = false;
+};
+
+class CaseRunner
+{
+public:
+    CaseRunner(const QString &binDir, const QString &caseFile)
+        : binDir(binDir), caseDir(QFileInfo(caseFile).absolutePath()), caseFile(caseFile) {}
+
+    int runAll(const QList<Line> &lines)
+    {
+        // Split into the shared prologue and the cases.
+        QList<Line> prologue;
+        QList<QPair<QString, QList<Line>>> cases;
+        for (const Line &line : lines) {
+            if (line.text.startsWith(QLatin1String("case "))) {
+                cases.append({line.text.mid(5).trimmed(), {}});
+                continue;
+            }
+            if (cases.isEmpty())
+                prologue.append(line);
+            else
+                cases.last().second.append(line);
+        }
+        if (cases.isEmpty())
+            cases.append({QFileInfo(caseFile).completeBaseName(), prologue}), prologue.clear();
+
+        int failed = 0;
+        for (const auto &c : cases) {
+            QList<Line> all = prologue + c.second;
+            const bool ok = runCase(c.first, all);
+            std::printf("%s %s\n", ok ? "PASS" : "FAIL", qPrintable(c.first));
+            if (!ok)
+                ++failed;
+        }
+        std::printf("%lld passed, %d failed\n", qint64(cases.size() - failed), failed);
+        return failed ? 1 : 0;
+    }
+
+private:
+    QString binDir, caseDir, caseFile;
+    QString dir;
+    QList<QString> failures;
+    std::optional<RunResult> last;
+
+    void fail(const Line &line, const QString &why)
+    {
+        failures.append(QStringLiteral("%1:%2: %3").arg(caseFile).arg(line.number).arg(why));
+    }
+
+    static QStringList words(const QString &text, bool *ok)
+    {
+        QStringList out;
+        *ok = true;
+        int i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && text.at(i).isSpace())
+                ++i;
+            if (i >= text.size())
+                break;
+            QString word;
+            if (text.at(i) == u'"') {
+                ++i;
+                while (i < text.size() && text.at(i) != u'"')
+                    word += text.at(i++);
+                if (i >= text.size()) {
+                    *ok = false;
+                    return out;
+                }
+                ++i;
+            } else {
+                while (i < text.size() && !text.at(i).isSpace())
+                    word += text.at(i++);
+            }
+            out.append(word);
+        }
+        return out;
+    }
+
+    static std::optional<QByteArray> hexBytes(const Block &block, QString *error)
+    {
+        QByteArray out;
+        for (QString line : block.lines) {
+            const int hash = line.indexOf(u'#');
+            if (hash >= 0)
+                line.truncate(hash);
+            const QStringList groups = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+            for (const QString &group : groups) {
+                QString digits = group;
+                int repeat = 1;
+                const int star = group.indexOf(u'*');
+                if (star >= 0) {
+                    bool ok = false;
+                    repeat = group.mid(star + 1).toInt(&ok);
+                    digits = group.left(star);
+                    if (!ok || repeat < 0) {
+                        *error = QStringLiteral("bad repeat in hex group %1").arg(group);
+                        return std::nullopt;
+                    }
+                }
+                const QByteArray bytes = QByteArray::fromHex(digits.toLatin1());
+                if (digits.size() % 2 || bytes.size() * 2 != digits.size()) {
+                    *error = QStringLiteral("bad hex group %1").arg(group);
+                    return std::nullopt;
+                }
+                for (int r = 0; r < repeat; ++r)
+                    out += bytes;
+            }
+        }
+        return out;
+    }
+
+    static QString hexDump(const QByteArray &bytes)
+    {
+        QString out;
+        for (int i = 0; i < bytes.size(); i += 16) {
+            out += QStringLiteral("  %1:").arg(i, 4, 16, QLatin1Char('0'));
+            for (int j = i; j < qMin(i + 16, int(bytes.size())); ++j)
+                out += QStringLiteral(" %1").arg(quint8(bytes.at(j)), 2, 16, QLatin1Char('0')).toUpper();
+            out += u'\n';
+        }
+        return out;
+    }
+
+    QString compareBytes(const QByteArray &expected, const QByteArray &actual)
+    {
+        if (expected == actual)
+            return {};
+        int at = 0;
+        while (at < expected.size() && at < actual.size() && expected.at(at) == actual.at(at))
+            ++at;
+        return QStringLiteral("bytes differ at offset %1 (expected %2 bytes, got %3)\nexpected:\n%4got:\n%5")
+            .arg(at).arg(expected.size()).arg(actual.size()).arg(hexDump(expected), hexDump(actual));
+    }
+
+    QByteArray expand(QByteArray text) const
+    {
+        if (last)
+            text.replace("$PROG", last->program.toUtf8());
+        text.replace("$DIR", dir.toUtf8());
+        return text;
+    }
+
+    void finishRun(const Line &at)
+    {
+        if (!last)
+            return;
+        if (last->crashed)
+            fail(at, QStringLiteral("%1 crashed").arg(last->program));
+        else if (!last->checkedExit && last->exitCode != 0)
+            fail(at, QStringLiteral("%1 exited with %2, expected 0\nstdout:\n%3\nstderr:\n%4")
+                         .arg(last->program).arg(last->exitCode)
+                         .arg(QString::fromUtf8(last->out), QString::fromUtf8(last->err)));
+        if (!last->checkedOut && !last->out.isEmpty())
+            fail(at, QStringLiteral("unexpected standard output:\n%1").arg(QString::fromUtf8(last->out)));
+        if (!last->checkedErr && !last->err.isEmpty())
+            fail(at, QStringLiteral("unexpected standard error:\n%1").arg(QString::fromUtf8(last->err)));
+        last.reset();
+    }
+
+    bool runCase(const QString &name, const QList<Line> &lines)
+    {
+        QTemporaryDir temp;
+        dir = QDir(temp.path()).canonicalPath();
+        failures.clear();
+        last.reset();
+
+        for (int i = 0; i < lines.size(); ++i) {
+            const Line &line = lines.at(i);
+            const QString text = line.text.trimmed();
+            if (text.isEmpty() || text.startsWith(u'#'))
+                continue;
+
+            // Collect a here-document when the line ends in <<TAG.
+            std::optional<Block> block;
+            QString head = text;
+            const int here = text.lastIndexOf(QLatin1String("<<"));
+            if (here >= 0 && !text.mid(here + 2).contains(u' ')) {
+                const QString tag = text.mid(here + 2);
+                head = text.left(here).trimmed();
+                Block b;
+                bool closed = false;
+                for (++i; i < lines.size(); ++i) {
+                    if (lines.at(i).text == tag) {
+                        closed = true;
+                        break;
+                    }
+                    b.lines.append(lines.at(i).text);
+                }
+                if (!closed) {
+                    fail(line, QStringLiteral("here-document %1 is not closed").arg(tag));
+                    break;
+                }
+                block = b;
+            }
+
+            bool ok = true;
+            QStringList w = words(head, &ok);
+            if (!ok || w.isEmpty()) {
+                fail(line, QStringLiteral("cannot read the line"));
+                continue;
+            }
+            const QString verb = w.takeFirst();
+            bool noNewline = false;
+            if (!w.isEmpty() && w.first() == QLatin1String("-n")) {
+                noNewline = true;
+                w.removeFirst();
+            }
+            if (block)
+                block->finalNewline = !noNewline;
+            step(line, verb, w, block);
+        }
+        if (!lines.isEmpty())
+            finishRun(lines.last());
+
+        for (const QString &f : failures)
+            std::printf("%s: %s\n", qPrintable(name), qPrintable(f));
+        return failures.isEmpty();
+    }
+
+    QString path(const QString &name) const { return QDir(dir).filePath(name); }
+
+    void step(const Line &line, const QString &verb, const QStringList &w, const std::optional<Block> &block)
+    {
+        auto needBlock = [&]() {
+            if (!block)
+                fail(line, QStringLiteral("%1 needs a here-document").arg(verb));
+            return bool(block);
+        };
+        if (verb == QLatin1String("file") || verb == QLatin1String("hexfile")) {
+            if (w.size() != 1 || !needBlock())
+                return fail(line, QStringLiteral("usage: %1 NAME <<TAG").arg(verb));
+            QByteArray content = block->text();
+            if (verb == QLatin1String("hexfile")) {
+                QString error;
+                auto bytes = hexBytes(*block, &error);
+                if (!bytes)
+                    return fail(line, error);
+                content = *bytes;
+            }
+            QFile f(path(w.at(0)));
+            QDir().mkpath(QFileInfo(f).absolutePath());
+            if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size())
+                fail(line, QStringLiteral("cannot write %1").arg(w.at(0)));
+        } else if (verb == QLatin1String("copy")) {
+            if (w.size() != 2)
+                return fail(line, QStringLiteral("usage: copy FROM TO"));
+            const QString from = QDir(caseDir).filePath(w.at(0));
+            QFile::remove(path(w.at(1)));
+            if (!QFile::copy(from, path(w.at(1))))
+                fail(line, QStringLiteral("cannot copy %1").arg(from));
+        } else if (verb == QLatin1String("run")) {
+            finishRun(line);
+            if (w.isEmpty())
+                return fail(line, QStringLiteral("usage: run PROGRAM WORD..."));
+            RunResult r;
+            r.program = QDir(binDir).filePath(w.at(0));
+            QProcess p;
+            p.setWorkingDirectory(dir);
+            p.setProgram(r.program);
+            p.setArguments(w.mid(1));
+            p.setStandardInputFile(QProcess::nullDevice());
+            p.start();
+            if (!p.waitForStarted(10000))
+                return fail(line, QStringLiteral("cannot start %1").arg(r.program));
+            if (!p.waitForFinished(20000)) {
+                p.kill();
+                p.waitForFinished();
+                fail(line, QStringLiteral("%1 did not finish in time").arg(r.program));
+            }
+            r.crashed = p.exitStatus() != QProcess::NormalExit;
+            r.exitCode = p.exitCode();
+            r.out = p.readAllStandardOutput();
+            r.err = p.readAllStandardError();
+            last = r;
+        } else if (verb == QLatin1String("exit")) {
+            if (!last || w.size() != 1)
+                return fail(line, QStringLiteral("exit needs a run before it and one number"));
+            last->checkedExit = true;
+            if (last->crashed)
+                return;
+            if (QString::number(last->exitCode) != w.at(0))
+                fail(line, QStringLiteral("exit status %1, expected %2\nstdout:\n%3\nstderr:\n%4")
+                               .arg(last->exitCode).arg(w.at(0))
+                               .arg(QString::fromUtf8(last->out), QString::fromUtf8(last->err)));
+        } else if (verb == QLatin1String("stdout") || verb == QLatin1String("stderr")
+                   || verb == QLatin1String("stdout-contains") || verb == QLatin1String("stderr-contains")) {
+            if (!last)
+                return fail(line, QStringLiteral("%1 needs a run before it").arg(verb));
+            const bool isOut = verb.startsWith(QLatin1String("stdout"));
+            (isOut ? last->checkedOut : last->checkedErr) = true;
+            const QByteArray actual = isOut ? last->out : last->err;
+            if (verb.endsWith(QLatin1String("-contains"))) {
+                const QByteArray wanted = expand(w.join(u' ').toUtf8());
+                if (!actual.contains(wanted))
+                    fail(line, QStringLiteral("%1 lacks \"%2\"; it is:\n%3")
+                                   .arg(verb.left(6), QString::fromUtf8(wanted), QString::fromUtf8(actual)));
+                return;
+            }
+            if (w.size() == 1 && w.at(0) == QLatin1String("any"))
+                return;
+            if (!needBlock())
+                return;
+            const QByteArray expected = expand(block->text());
+            if (expected != actual)
+                fail(line, QStringLiteral("%1 differs\n--- expected\n%2\n--- got\n%3\n---")
+                               .arg(verb, QString::fromUtf8(expected), QString::fromUtf8(actual)));
+        } else if (verb == QLatin1String("output") || verb == QLatin1String("tail")
+                   || verb == QLatin1String("text")) {
+            if (w.size() != 1 || !needBlock())
+                return fail(line, QStringLiteral("usage: %1 NAME <<TAG").arg(verb));
+            QFile f(path(w.at(0)));
+            if (!f.open(QIODevice::ReadOnly))
+                return fail(line, QStringLiteral("%1 cannot be read").arg(w.at(0)));
+            QByteArray actual = f.readAll();
+            QByteArray expected;
+            if (verb == QLatin1String("text")) {
+                expected = expand(block->text());
+            } else {
+                QString error;
+                auto bytes = hexBytes(*block, &error);
+                if (!bytes)
+                    return fail(line, error);
+                expected = *bytes;
+            }
+            if (verb == QLatin1String("tail")) {
+                if (actual.size() < expected.size())
+                    return fail(line, QStringLiteral("%1 has %2 bytes, fewer than the %3 expected at its end")
+                                          .arg(w.at(0)).arg(actual.size()).arg(expected.size()));
+                actual = actual.right(expected.size());
+            }
+            const QString diff = compareBytes(expected, actual);
+            if (!diff.isEmpty())
+                fail(line, QStringLiteral("%1: %2").arg(w.at(0), diff));
+        } else if (verb == QLatin1String("size")) {
+            QFileInfo info(path(w.value(0)));
+            if (w.size() != 2)
+                return fail(line, QStringLiteral("usage: size NAME N"));
+            if (!info.exists())
+                return fail(line, QStringLiteral("%1 does not exist").arg(w.at(0)));
+            if (QString::number(info.size()) != w.at(1))
+                fail(line, QStringLiteral("%1 has %2 bytes, expected %3").arg(w.at(0)).arg(info.size()).arg(w.at(1)));
+        } else if (verb == QLatin1String("absent")) {
+            if (w.size() != 1)
+                return fail(line, QStringLiteral("usage: absent NAME"));
+            if (QFileInfo::exists(path(w.at(0))))
+                fail(line, QStringLiteral("%1 exists").arg(w.at(0)));
+        } else {
+            fail(line, QStringLiteral("unknown step %1").arg(verb));
+        }
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() != 4 || args.at(1) != QLatin1String("--bindir")) {
+        std::fprintf(stderr, "usage: %s --bindir DIR CASEFILE\n", argv[0]);
+        return 2;
+    }
+    QFile file(args.at(3));
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(3)));
+        return 2;
+    }
+    QList<Line> lines;
+    int number = 0;
+    for (const QByteArray &raw : file.readAll().split('\n')) {
+        QString text = QString::fromUtf8(raw);
+        if (text.endsWith(u'\r'))
+            text.chop(1);
+        lines.append({++number, text});
+    }
+    if (!lines.isEmpty() && lines.last().text.isEmpty())
+        lines.removeLast();
+    CaseRunner runner(args.at(2), QFileInfo(file).absoluteFilePath());
+    return runner.runAll(lines);
+}

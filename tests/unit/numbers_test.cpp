@@ -1,0 +1,75 @@
+#include "numbers.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct NumberCase {
+    const char *text;
+    int value;
+    bool ok;
+};
+
+TEST(CNumber, ReadsTheCForms)
+{
+    const NumberCase cases[] = {
+        {"0", 0, true},          {"42", 42, true},         {"-42", -42, true},
+        {"+7", 7, true},         {"0x10", 16, true},       {"0X1f", 31, true},
+        {"-0x10", -16, true},    {"010", 8, true},         {"00", 0, true},
+        {" 12 ", 12, true},      {"\t0x8\n", 8, true},     {"2147483647", 2147483647, true},
+        {"-2147483648", -2147483647 - 1, true},            {"0x7fffffff", 0x7fffffff, true},
+        // Not numbers: all read as 0.
+        {"", 0, false},          {"abc", 0, false},        {"0b101", 0, false},
+        {"08", 0, false},        {"0x", 0, false},         {"12abc", 0, false},
+        {"1 2", 0, false},       {"-", 0, false},          {"2147483648", 0, false},
+        {"0xffffffff", 0, false}, {"-2147483649", 0, false}, {"1e3", 0, false},
+        {"0x1G", 0, false},
+    };
+    for (const NumberCase &c : cases) {
+        bool ok = !c.ok;
+        EXPECT_EQ(cNumber(QString::fromLatin1(c.text), &ok), c.value) << c.text;
+        EXPECT_EQ(ok, c.ok) << c.text;
+    }
+}
+
+TEST(DecimalNumber, HasNoPrefixes)
+{
+    const NumberCase cases[] = {
+        {"010", 10, true}, {"3500", 3500, true}, {"-1", -1, true}, {" 9 ", 9, true},
+        {"0x100", 0, false}, {"", 0, false}, {"5a", 0, false}, {"99999999999", 0, false},
+    };
+    for (const NumberCase &c : cases) {
+        bool ok = !c.ok;
+        EXPECT_EQ(decimalNumber(QString::fromLatin1(c.text), &ok), c.value) << c.text;
+        EXPECT_EQ(ok, c.ok) << c.text;
+    }
+}
+
+TEST(HexText, PairsDigitsFromTheRight)
+{
+    const struct {
+        const char *text;
+        const char *hex;
+    } cases[] = {
+        {"01 02-0a", "01020a"},
+        {"abc", "0abc"},
+        {"a", "0a"},
+        {"", ""},
+        {"xyz", ""},
+        {"180F", "180f"},
+        {"0000180f-0000-1000-8000-00805f9b34fb", "0000180f0000100080000080" "5f9b34fb"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hexTextBytes(QString::fromLatin1(c.text)).toHex(), QByteArray(c.hex)) << c.text;
+}
+
+TEST(HexAddressArgument, ReadsLikeStrtolBase16)
+{
+    EXPECT_EQ(hexAddressArgument("1f000"), 0x1F000);
+    EXPECT_EQ(hexAddressArgument("0x1F800"), 0x1F800);
+    EXPECT_EQ(hexAddressArgument("1f8zz"), 0x1F8);
+    EXPECT_EQ(hexAddressArgument("zz"), 0);
+    EXPECT_EQ(hexAddressArgument(""), 0);
+}
+
+} // namespace
