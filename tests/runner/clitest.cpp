@@ -16,7 +16,8 @@
 //   stdout <<EOT ... EOT            expected standard output, exactly; also
 //   stdout -n <<EOT, stderr ...     stderr; a stream not mentioned must be empty
 //   stdout any                      the stream is not checked
-//   stdout-contains TEXT            the stream holds TEXT (also stderr-contains)
+//   stdout-contains TEXT            the stream holds TEXT, blanks as written
+//                                   (also stderr-contains)
 //   output NAME <<EOT ... EOT       the file holds exactly these bytes (hex)
 //   tail NAME <<EOT ... EOT         the file ends with these bytes (hex)
 //   text NAME <<EOT ... EOT         the file holds exactly this text
@@ -276,7 +277,7 @@ private:
             }
             if (block)
                 block->finalNewline = !noNewline;
-            step(line, verb, w, block);
+            step(line, verb, w, block, head.mid(verb.size() + 1));
         }
         if (!lines.isEmpty())
             finishRun(lines.last());
@@ -288,7 +289,9 @@ private:
 
     QString path(const QString &name) const { return QDir(dir).filePath(name); }
 
-    void step(const Line &line, const QString &verb, const QStringList &w, const std::optional<Block> &block)
+    // rest: the line after the verb, blanks kept as written.
+    void step(const Line &line, const QString &verb, const QStringList &w, const std::optional<Block> &block,
+              const QString &rest)
     {
         auto needBlock = [&]() {
             if (!block)
@@ -359,7 +362,7 @@ private:
             (isOut ? last->checkedOut : last->checkedErr) = true;
             const QByteArray actual = isOut ? last->out : last->err;
             if (verb.endsWith(QLatin1String("-contains"))) {
-                const QByteArray wanted = expand(w.join(u' ').toUtf8());
+                const QByteArray wanted = expand(rest.toUtf8());
                 if (!actual.contains(wanted))
                     fail(line, QStringLiteral("%1 lacks \"%2\"; it is:\n%3")
                                    .arg(verb.left(6), QString::fromUtf8(wanted), QString::fromUtf8(actual)));
