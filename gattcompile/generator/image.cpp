@@ -103,19 +103,12 @@ QByteArray header(const GATTParser &parser, int ramBase)
     return bytes;
 }
 
-QByteArray uuid16Table(const GATTParser &parser)
+// The UUIDs of a table, each least significant byte first.
+QByteArray uuidTable(const QVector<QByteArray> &uuids)
 {
     QByteArray bytes;
-    for (const QByteArray &uuid : parser.uuid16Table)
-        bytes += std::string(uuid.crbegin(), uuid.crend());
-    return bytes;
-}
-
-QByteArray uuid128Table(const GATTParser &parser)
-{
-    QByteArray bytes;
-    for (const QByteArray &uuid : parser.uuid128Table)
-        bytes += std::string(uuid.crbegin(), uuid.crend());
+    for (const QByteArray &uuid : uuids)
+        bytes += reversedBytes(uuid);
     return bytes;
 }
 
@@ -264,13 +257,13 @@ QByteArray buildImage(GATTParser &parser, int databaseTop, int ramTop, const QLi
     // The configuration block that the driver appends is counted here too.
     parser.sections.append({pointerTableLength + HeaderLength + 32, QStringLiteral("Common configuration")});
 
-    const QByteArray table16 = uuid16Table(parser);
+    const QByteArray table16 = uuidTable(parser.uuid16Table);
     TableAddresses tables;
     tables.uuid16 = builder.place(table16);
     builder.storePointer(Uuid16TablePointer, tables.uuid16);
     parser.sections.append({int(table16.size()), QStringLiteral("16 bit UUIDs")});
 
-    const QByteArray table128 = uuid128Table(parser);
+    const QByteArray table128 = uuidTable(parser.uuid128Table);
     tables.uuid128 = builder.place(table128);
     builder.storePointer(Uuid128TablePointer, tables.uuid128);
     parser.sections.append({int(table128.size()), QStringLiteral("128 bit UUIDs")});

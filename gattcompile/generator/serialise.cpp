@@ -2,8 +2,6 @@
 
 #include "gattparser.h"
 
-#include <algorithm>
-
 namespace {
 
 // The RAM descriptor, the value of an attribute kept in attribute RAM:
@@ -39,9 +37,7 @@ QString characteristicName(const Characteristic &c, const GATTParser &parser)
 {
     if (!c.id.isEmpty())
         return QString::fromUtf8(c.id);
-    QByteArray uuid = parser.uuidBytes(c.uuid);
-    std::reverse(uuid.begin(), uuid.end());
-    return QStringLiteral("uuid:") + QString::fromLatin1(uuid.toHex());
+    return QStringLiteral("uuid:") + QString::fromLatin1(reversedBytes(parser.uuidBytes(c.uuid)).toHex());
 }
 
 bool keptInRam(const Characteristic &c)

@@ -111,12 +111,7 @@ QByteArray GATTParser::uuidBytes(UuidRef ref) const
     const int index = ref & ~Uuid128Flag & 0xFF;
     if (index >= table.size())
         return {};
-    const QByteArray &uuid = table.at(index);
-    QByteArray reversed;
-    reversed.reserve(uuid.size());
-    for (auto it = uuid.crbegin(); it != uuid.crend(); ++it)
-        reversed.append(*it);
-    return reversed;
+    return reversedBytes(table.at(index));
 }
 
 Service *GATTParser::findService(const QString &id) const

@@ -1,5 +1,7 @@
 #include "model.h"
 
+#include <string>
+
 Service::~Service()
 {
     qDeleteAll(characteristics);
@@ -35,4 +37,9 @@ QByteArray uint16Bytes(int value)
     bytes.append(char((value >> 8) & 0xFF));
     bytes.append(char(value & 0xFF));
     return bytes;
+}
+
+QByteArray reversedBytes(const QByteArray &bytes)
+{
+    return QByteArray(std::string(bytes.crbegin(), bytes.crend()).data(), bytes.size());
 }

@@ -143,3 +143,6 @@ public:
 
 // Two bytes, most significant first: the form the UUID tables hold.
 QByteArray uint16Bytes(int value);
+
+// The bytes in reverse order: UUIDs go over the air least significant first.
+QByteArray reversedBytes(const QByteArray &bytes);
