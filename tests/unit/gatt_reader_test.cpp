@@ -1,0 +1,671 @@
+// The GATT description reader: property words, values, and what each service
+// element leaves in the model.
+#include "gattparser.h"
+#include "serviceparser.h"
+
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <memory>
+
+namespace {
+
+QByteArray hex(const char *text)
+{
+    return QByteArray::fromHex(text);
+}
+
+// Bytes as hex digits, for readable failure messages.
+std::string hexOf(const QByteArray &bytes)
+{
+    return bytes.toHex(' ').toStdString();
+}
+
+// Reads a description with these top-level elements, as the driver does.
+std::unique_ptr<GATTParser> readGatt(const QByteArray &body)
+{
+    const QByteArray xml = "<gatt>" + body + "</gatt>";
+    QTemporaryFile temp;
+    EXPECT_TRUE(temp.open());
+    temp.write(xml);
+    temp.close();
+    QFile file(temp.fileName());
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    auto parser = std::make_unique<GATTParser>();
+    // An error ends the process; show why before it does.
+    QObject::connect(parser.get(), &GATTParser::errorText,
+                     [](const QString &text) { std::fprintf(stderr, "%s", qPrintable(text)); });
+    EXPECT_TRUE(parser->readDocument(file));
+    return parser;
+}
+
+QByteArray uuidOf(const GATTParser &parser, UuidRef ref)
+{
+    QByteArray bytes = parser.uuidBytes(ref);
+    std::reverse(bytes.begin(), bytes.end());
+    return bytes;
+}
+
+// The reference of a 16-bit UUID, registered or not.
+int uuid16Index(const GATTParser &parser, const char *uuid)
+{
+    return int(parser.uuid16Table.indexOf(hex(uuid)));
+}
+
+RAWService *rawService(const GATTParser &parser, int index)
+{
+    return dynamic_cast<RAWService *>(parser.services.at(index));
+}
+
+// The shared readers, applied to one element parsed from text.
+class ElementReading : public ::testing::Test
+{
+protected:
+    QDomElement element(const char *xml)
+    {
+        EXPECT_TRUE(doc.setContent(QByteArray(xml)));
+        return doc.documentElement();
+    }
+
+    GATTParser owner;
+    GenericServiceParser reader{&owner};
+    QDomDocument doc;
+};
+
+struct PropertyCase {
+    const char *xml;
+    quint8 properties;
+    quint8 permissions;
+};
+
+TEST_F(ElementReading, PropertyWordsSetTheirBitsOnlyForTheExactWordTrue)
+{
+    const PropertyCase cases[] = {
+        {"<p/>", 0, 0},
+        {"<p broadcast='true'/>", 0x01, 0},
+        {"<p read='true'/>", 0x02, 0},
+        {"<p write_no_response='true'/>", 0x04, 0},
+        {"<p write='true'/>", 0x08, 0},
+        {"<p notify='true'/>", 0x10, 0},
+        {"<p indicate='true'/>", 0x20, 0},
+        {"<p bonded_read='true'/>", 0, 0x01},
+        {"<p bonded_write='true'/>", 0, 0x02},
+        {"<p authenticated_read='true'/>", 0, 0x04},
+        {"<p authenticated_write='true'/>", 0, 0x08},
+        {"<p const='true'/>", 0, 0x20},
+        // variable_length belongs to the value element.
+        {"<p variable_length='true'/>", 0, 0},
+        {"<p read='true' write='true' notify='true' authenticated_write='true' const='true'/>", 0x1A, 0x28},
+        {"<p broadcast='true' read='true' write_no_response='true' write='true' notify='true' indicate='true'"
+         " bonded_read='true' bonded_write='true' authenticated_read='true' authenticated_write='true'"
+         " const='true'/>",
+         0x3F, 0x2F},
+        // Anything but the exact word is false.
+        {"<p read='True'/>", 0, 0},
+        {"<p read='1'/>", 0, 0},
+        {"<p read='TRUE'/>", 0, 0},
+        {"<p read=' true'/>", 0, 0},
+        {"<p read='yes' const='false'/>", 0, 0},
+        {"<p Read='true' unknown='true'/>", 0, 0},
+    };
+    for (const PropertyCase &c : cases) {
+        quint8 properties = 0xFF;
+        quint8 permissions = 0xFF;
+        reader.parseProperties(element(c.xml), properties, permissions);
+        EXPECT_EQ(properties, c.properties) << c.xml;
+        EXPECT_EQ(permissions, c.permissions) << c.xml;
+    }
+}
+
+struct ValueCase {
+    const char *xml; // the value element; null for none
+    quint8 permissionsBefore;
+    QByteArray value;
+    int valueKind;
+    quint8 permissionsAfter;
+};
+
+TEST_F(ElementReading, ValueTypesAndLengths)
+{
+    const int constant = Characteristic::ConstantValue;
+    const int dynamic = Characteristic::DynamicValue;
+    const int user = Characteristic::UserValue;
+    const ValueCase cases[] = {
+        {"<value>Hello</value>", 0, "Hello", dynamic, 0},
+        {"<value>Hello</value>", ConstPermission, "Hello", constant, ConstPermission},
+        {"<value type='utf-8'>\xc3\xa9t\xc3\xa9</value>", 0, "\xc3\xa9t\xc3\xa9", dynamic, 0},
+        // White space around the text stays part of it; CDATA counts as text.
+        {"<value> a b </value>", 0, " a b ", dynamic, 0},
+        {"<value><![CDATA[<x>]]></value>", 0, "<x>", dynamic, 0},
+        {"<value type='hex'>01 02</value>", 0, hex("0102"), dynamic, 0},
+        {"<value type='hex'>abc</value>", 0, hex("0abc"), dynamic, 0},
+        {"<value type='hex'>01 02-0a</value>", 0, hex("01020a"), dynamic, 0},
+        {"<value type='hex'>xyz</value>", 0, "", dynamic, 0},
+        {"<value length='20'/>", 0, QByteArray(20, '\0'), dynamic, 0},
+        {"<value type='hex' length='0x10'/>", 0, QByteArray(16, '\0'), dynamic, 0},
+        {"<value length='010'/>", 0, QByteArray(8, '\0'), dynamic, 0},
+        {"<value length='8'>abc</value>", 0, QByteArray("abc") + QByteArray(5, '\0'), dynamic, 0},
+        {"<value length='4'>abcdef</value>", 0, "abcd", dynamic, 0},
+        {"<value length='3'>abc</value>", 0, "abc", dynamic, 0},
+        {"<value length='-1'>abc</value>", 0, "", dynamic, 0},
+        {"<value length='-2147483648'>abc</value>", 0, "", dynamic, 0},
+        // Not a number, or not one that fits 32 bits: 0, the text's length.
+        {"<value length='5x'>abc</value>", 0, "abc", dynamic, 0},
+        {"<value length='0b101'>abc</value>", 0, "abc", dynamic, 0},
+        {"<value length='99999999999'>abc</value>", 0, "abc", dynamic, 0},
+        // A two-byte character counts as two bytes.
+        {"<value length='3'>\xc3\xa9</value>", 0, QByteArray("\xc3\xa9") + '\0', dynamic, 0},
+        {"<value length='1'>\xc3\xa9z</value>", 0, "\xc3", dynamic, 0},
+        {"<value type='user' length='10'>text</value>", 0, "", user, 0},
+        {"<value type='user' variable_length='true'>text</value>", 0, "", user, VariableLengthPermission},
+        {"<value type='user'>text</value>", ConstPermission, "", user, ConstPermission},
+        {"<value type='HEX'>0102</value>", 0, "", dynamic, 0},
+        {"<value type='other' length='2'>ab</value>", 0, QByteArray(2, '\0'), dynamic, 0},
+        {"<value variable_length='true'>ab</value>", 0, "ab", dynamic, VariableLengthPermission},
+        {"<value variable_length='true'>ab</value>", ConstPermission, "ab", constant,
+         ConstPermission | VariableLengthPermission},
+        {"<value variable_length='True'>ab</value>", 0, "ab", dynamic, 0},
+        {nullptr, 0, "", dynamic, 0},
+        {nullptr, ConstPermission, "", constant, ConstPermission},
+    };
+    for (const ValueCase &c : cases) {
+        Characteristic characteristic;
+        characteristic.value = "old";
+        characteristic.valueKind = -1;
+        characteristic.permissions = c.permissionsBefore;
+        reader.parseValue(c.xml ? element(c.xml) : QDomElement(), characteristic);
+        const char *label = c.xml ? c.xml : "(no value element)";
+        EXPECT_EQ(hexOf(characteristic.value), hexOf(c.value)) << label;
+        EXPECT_EQ(characteristic.valueKind, c.valueKind) << label;
+        EXPECT_EQ(characteristic.permissions, c.permissionsAfter) << label;
+    }
+}
+
+TEST_F(ElementReading, ValuesUpTo255BytesAreKept)
+{
+    const QByteArray text(255, 'a');
+    Characteristic exact;
+    reader.parseValue(element(("<value>" + text + "</value>").constData()), exact);
+    EXPECT_EQ(exact.value, text);
+
+    Characteristic padded;
+    reader.parseValue(element("<value length='255'/>"), padded);
+    EXPECT_EQ(padded.value, QByteArray(255, '\0'));
+
+    // A long text cut down by its length is fine.
+    Characteristic cut;
+    reader.parseValue(element(("<value length='10'>" + QByteArray(300, 'b') + "</value>").constData()), cut);
+    EXPECT_EQ(cut.value, QByteArray(10, 'b'));
+}
+
+// Caps the process's address space, so that a large allocation fails.
+void capAddressSpace(rlim_t bytes)
+{
+    rlimit cap;
+    cap.rlim_cur = bytes;
+    cap.rlim_max = bytes;
+    setrlimit(RLIMIT_AS, &cap);
+}
+
+// A huge `length` must be refused before the value is padded to it: with the
+// address space capped far below two gigabytes, padding first would die of
+// a failed allocation instead of reporting the length.
+TEST_F(ElementReading, HugeLengthIsRefusedWithoutAllocatingIt)
+{
+    const QDomElement value = element("<value length='2000000000'>abc</value>");
+    QObject::connect(&owner, &GATTParser::errorText, [](const QString &text) {
+        std::fprintf(stderr, "%s", qPrintable(text));
+        std::exit(1);
+    });
+    Characteristic characteristic;
+    EXPECT_EXIT((capAddressSpace(rlim_t(512) << 20), reader.parseValue(value, characteristic)),
+                ::testing::ExitedWithCode(1), "Too long characteristic value 2000000000>255");
+}
+
+TEST(GenericService, AdvertiseBitsCountOnlyGenericPrimaryServices)
+{
+    auto parser = readGatt(
+        "<tx_power/><gap/><raw/>"
+        "<service uuid='180F' advertise='true'/>"          // primary 0, advertised
+        "<service uuid='1810' type='secondary' advertise='true'/>"
+        "<service uuid='1811' type='Secondary'/>"          // primary 1
+        "<service uuid='1812' advertise='yes'/>"           // primary 2
+        "<service uuid='1813' type='primary' advertise='true'/>"); // primary 3
+    EXPECT_EQ(parser->primaryCount, 4);
+    EXPECT_EQ(parser->advertiseMask, 0x09u);
+    ASSERT_EQ(parser->services.size(), 8);
+    EXPECT_FALSE(parser->services.at(3)->secondary);
+    EXPECT_TRUE(parser->services.at(4)->secondary);
+    EXPECT_FALSE(parser->services.at(5)->secondary);
+}
+
+TEST(GenericService, PrimaryServicesPastTheMaskStillSetItsTopBit)
+{
+    // Numbers 9 and 40 advertised: 9 keeps its own bit, 40 has none in 32
+    // bits and takes bit 31, so the mask stays too large for the image.
+    QByteArray xml;
+    for (int i = 0; i < 41; ++i)
+        xml += QStringLiteral("<service uuid='18%1' advertise='%2'/>")
+                   .arg(i, 2, 16, QLatin1Char('0'))
+                   .arg(i == 9 || i == 40 ? "true" : "false")
+                   .toUtf8();
+    auto parser = readGatt(xml);
+    EXPECT_EQ(parser->primaryCount, 41);
+    EXPECT_EQ(parser->advertiseMask, (1u << 9) | (1u << 31));
+}
+
+TEST(GenericService, FieldsUuidsAndIncludes)
+{
+    auto parser = readGatt(
+        "<service uuid='180F' id='battery'>"
+        "  <include id='a'/>"
+        "  <group><include id='b'/><include/></group>"
+        "  <characteristic uuid='2A19' id='gr\xc3\xb6\xc3\x9f\x65'><properties read='true'/></characteristic>"
+        "  <characteristic uuid='0000180f-0000-1000-8000-00805f9b34fb'><properties read='true'/></characteristic>"
+        "  <characteristic uuid='{0000180F 00001000 800000805F9B34FB}'><properties read='true'/></characteristic>"
+        "  <characteristic uuid='abc'><properties read='true'/></characteristic>"
+        "</service>");
+    ASSERT_EQ(parser->services.size(), 1);
+    const Service *service = parser->services.at(0);
+    EXPECT_EQ(service->id, QStringLiteral("battery"));
+    EXPECT_EQ(service->includes, (QVector<QString>{"a", "b", ""}));
+    EXPECT_FALSE(service->secondary);
+
+    // The declaration types first, then the service's UUID, then each
+    // characteristic's in reading order; the include type comes with the
+    // numbering after the reading.
+    EXPECT_EQ(parser->uuid16Table, (QVector<QByteArray>{hex("2800"), hex("2801"), hex("2803"), hex("180f"),
+                                                        hex("2a19"), hex("0abc"), hex("2802")}));
+    EXPECT_EQ(parser->uuid128Table, (QVector<QByteArray>{hex("0000180f00001000800000805f9b34fb")}));
+    EXPECT_EQ(service->uuid, 3);
+
+    ASSERT_EQ(service->characteristics.size(), 4);
+    EXPECT_EQ(service->characteristics.at(0)->uuid, 4);
+    EXPECT_EQ(service->characteristics.at(0)->id, QByteArray("gr\xc3\xb6\xc3\x9f\x65"));
+    EXPECT_EQ(service->characteristics.at(1)->uuid, 0x80);
+    EXPECT_EQ(service->characteristics.at(2)->uuid, 0x80);
+    EXPECT_EQ(service->characteristics.at(3)->uuid, 5);
+}
+
+TEST(GenericService, CharacteristicPartsAreTheFirstOfTheirNameAtAnyDepth)
+{
+    auto parser = readGatt(
+        "<service uuid='1800'>"
+        "  <block>"
+        "    <characteristic uuid='2a00' id='deep'>"
+        "      <wrap><description>Name</description><properties read='true' write='true'/></wrap>"
+        "      <properties notify='true'/>"
+        "      <description>second</description>"
+        "      <wrap><value type='hex'>0102</value></wrap>"
+        "      <value>second</value>"
+        "    </characteristic>"
+        "  </block>"
+        "  <characteristic uuid='2a01'>"
+        "    <properties read='true' const='true'/>"
+        "    <description></description>"
+        "    <value>\xc3\xa9</value>"
+        "  </characteristic>"
+        "</service>");
+    const Service *service = parser->services.at(0);
+    ASSERT_EQ(service->characteristics.size(), 2);
+    const Characteristic *deep = service->characteristics.at(0);
+    EXPECT_EQ(deep->id, QByteArray("deep"));
+    EXPECT_EQ(deep->properties, 0x0A);
+    EXPECT_EQ(deep->description, QByteArray("Name"));
+    EXPECT_EQ(deep->value, hex("0102"));
+    EXPECT_EQ(deep->valueKind, Characteristic::DynamicValue);
+
+    const Characteristic *plain = service->characteristics.at(1);
+    EXPECT_EQ(plain->properties, 0x02);
+    EXPECT_EQ(plain->permissions, 0x20);
+    EXPECT_TRUE(plain->description.isEmpty());
+    EXPECT_EQ(plain->value, QByteArray("\xc3\xa9"));
+    EXPECT_EQ(plain->valueKind, Characteristic::ConstantValue);
+}
+
+TEST(GenericService, DescriptionOf255BytesIsKept)
+{
+    const QByteArray text(255, 'd');
+    auto parser = readGatt("<service uuid='1800'><characteristic uuid='2a00'><properties read='true'/>"
+                           "<description>" + text + "</description></characteristic></service>");
+    EXPECT_EQ(parser->services.at(0)->characteristics.at(0)->description, text);
+}
+
+TEST(GenericService, CharacteristicWithoutPropertiesEndsItsServiceSilently)
+{
+    auto parser = readGatt(
+        "<service uuid='1800'>"
+        "  <characteristic uuid='2a00' id='first'><properties read='true'/><value>x</value></characteristic>"
+        "  <characteristic uuid='2a01' id='bare'><description>d</description><value>abc</value></characteristic>"
+        "  <characteristic uuid='2a02'><properties read='true'/></characteristic>"
+        "  <characteristic uuid='2a03'><properties read='true'/></characteristic>"
+        "</service>"
+        "<service uuid='1801'><characteristic uuid='2a04'><properties read='true'/></characteristic></service>");
+    ASSERT_EQ(parser->services.size(), 2);
+    const Service *first = parser->services.at(0);
+    ASSERT_EQ(first->characteristics.size(), 2);
+    const Characteristic *bare = first->characteristics.at(1);
+    EXPECT_EQ(bare->id, QByteArray("bare"));
+    EXPECT_EQ(uuidOf(*parser, bare->uuid), hex("2a01"));
+    EXPECT_EQ(bare->properties, 0);
+    EXPECT_EQ(bare->permissions, 0);
+    EXPECT_TRUE(bare->description.isEmpty());
+    EXPECT_TRUE(bare->value.isEmpty());
+    EXPECT_EQ(bare->valueKind, Characteristic::ConstantValue);
+    // The characteristics after it were never read, not even their UUIDs.
+    EXPECT_EQ(uuid16Index(*parser, "2a02"), -1);
+    // The next service is read as usual.
+    EXPECT_EQ(parser->services.at(1)->characteristics.size(), 1);
+}
+
+const Characteristic *onlyCharacteristic(const GATTParser &parser, int service = 0)
+{
+    const Service *s = parser.services.at(service);
+    EXPECT_EQ(s->characteristics.size(), 1);
+    return s->characteristics.value(0);
+}
+
+TEST(GapService, FixedServiceAndCharacteristics)
+{
+    auto parser = readGatt(
+        "<service uuid='180F' advertise='true'/>"
+        "<gap>"
+        "  <device_name><value>Dev</value></device_name>"
+        "  <!-- comment -->"
+        "  <appearance><value type='hex'>0340</value></appearance>"
+        "  <privacy/>"
+        "  <peripheral_parameters/>"
+        "</gap>"
+        "<service uuid='1810' advertise='true'/>");
+    // The GAP service is not counted among the primary services.
+    EXPECT_EQ(parser->primaryCount, 2);
+    EXPECT_EQ(parser->advertiseMask, 0x03u);
+
+    const Service *gap = parser->services.at(1);
+    EXPECT_EQ(uuidOf(*parser, gap->uuid), hex("1800"));
+    EXPECT_EQ(gap->id, QStringLiteral("gap_service"));
+    EXPECT_FALSE(gap->secondary);
+    EXPECT_TRUE(gap->includes.isEmpty());
+
+    struct Expected {
+        const char *uuid;
+        const char *id;
+        quint8 properties;
+        quint8 permissions;
+        int valueKind;
+        QByteArray value;
+    };
+    const Expected expected[] = {
+        {"2a00", "gap_device_name", 0x02, 0, Characteristic::DynamicValue, "Dev"},
+        {"2a01", "gap_appearance", 0x02, 0, Characteristic::DynamicValue, hex("0340")},
+        {"2a02", "gap_peripheral_privacy", 0, 0, Characteristic::PrivacyFlagValue, ""},
+        {"2a04", "gap_peripheral_preferred_connection_parameters", 0x02, 0x20, Characteristic::ConstantValue,
+         hex("ffffffff0000ffff")},
+    };
+    ASSERT_EQ(gap->characteristics.size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        const Characteristic *c = gap->characteristics.at(i);
+        EXPECT_EQ(uuidOf(*parser, c->uuid), hex(expected[i].uuid)) << i;
+        EXPECT_EQ(c->id, QByteArray(expected[i].id)) << i;
+        EXPECT_EQ(c->properties, expected[i].properties) << i;
+        EXPECT_EQ(c->permissions, expected[i].permissions) << i;
+        EXPECT_EQ(c->valueKind, expected[i].valueKind) << i;
+        EXPECT_EQ(hexOf(c->value), hexOf(expected[i].value)) << i;
+    }
+}
+
+TEST(GapService, DeviceNameAndAppearanceProperties)
+{
+    struct Case {
+        const char *xml;
+        quint8 properties;
+        quint8 permissions;
+        int valueKind;
+        QByteArray value;
+    };
+    const Case cases[] = {
+        {"<device_name const='true'><value>Dev</value></device_name>", 0x02, 0x20, Characteristic::ConstantValue,
+         "Dev"},
+        {"<device_name write='true'><value>Dev</value></device_name>", 0x0A, 0, Characteristic::DynamicValue,
+         "Dev"},
+        {"<device_name authenticated_write='true' bonded_write='true'/>", 0x02, 0x0A,
+         Characteristic::DynamicValue, ""},
+        {"<device_name><v><value length='4'>Dev</value></v></device_name>", 0x02, 0,
+         Characteristic::DynamicValue, QByteArray("Dev") + '\0'},
+        {"<appearance write_no_response='true'><value type='hex'>001122</value></appearance>", 0x06, 0,
+         Characteristic::DynamicValue, hex("001122")},
+        {"<appearance><value type='user'/></appearance>", 0x02, 0, Characteristic::UserValue, ""},
+    };
+    for (const Case &c : cases) {
+        auto parser = readGatt((QByteArray("<gap>") + c.xml + "</gap>"));
+        const Characteristic *characteristic = onlyCharacteristic(*parser);
+        ASSERT_TRUE(characteristic) << c.xml;
+        EXPECT_EQ(characteristic->properties, c.properties) << c.xml;
+        EXPECT_EQ(characteristic->permissions, c.permissions) << c.xml;
+        EXPECT_EQ(characteristic->valueKind, c.valueKind) << c.xml;
+        EXPECT_EQ(hexOf(characteristic->value), hexOf(c.value)) << c.xml;
+    }
+}
+
+TEST(GapService, PrivacyWithReconnectionAddress)
+{
+    auto parser = readGatt("<gap><privacy reconnection_address='true' write='true' authenticated_write='true'>"
+                           "<value>ignored</value></privacy></gap>");
+    const Service *gap = parser->services.at(0);
+    ASSERT_EQ(gap->characteristics.size(), 2);
+    const Characteristic *privacy = gap->characteristics.at(0);
+    const Characteristic *address = gap->characteristics.at(1);
+    EXPECT_EQ(privacy->properties, 0x08); // read is not added to privacy
+    EXPECT_EQ(privacy->permissions, 0x08);
+    EXPECT_EQ(privacy->valueKind, Characteristic::PrivacyFlagValue);
+    EXPECT_TRUE(privacy->value.isEmpty());
+    EXPECT_EQ(uuidOf(*parser, address->uuid), hex("2a03"));
+    EXPECT_EQ(address->id, QByteArray("gap_reconnection_address"));
+    EXPECT_EQ(address->properties, 0x08);
+    EXPECT_EQ(address->permissions, 0x08);
+    EXPECT_EQ(address->valueKind, Characteristic::ReconnectionAddressValue);
+    EXPECT_EQ(address->value, QByteArray(6, '\0'));
+}
+
+TEST(GapService, AcceptedConnectionParameters)
+{
+    struct Case {
+        const char *attributes;
+        QByteArray value;
+    };
+    const Case cases[] = {
+        {"", hex("ffffffff0000ffff")},
+        {"interval_min='0x10' interval_max='0x20' latency='0' timeout='0x100'", hex("1000200000000001")},
+        {"interval_min='6' interval_max='0xc80'", hex("0600800c0000ffff")},
+        {"interval_min='0xffff' interval_max='0x6'", hex("ffff06000000ffff")},
+        {"interval_min='0x20'", hex("2000ffff0000ffff")},
+        {"interval_min='0x10' interval_max='0x10'", hex("100010000000ffff")},
+        {"interval_min='010' interval_max=' 10 '", hex("08000a000000ffff")},
+        {"latency='0x3e8'", hex("ffffffffe803ffff")},
+        {"timeout='0xa'", hex("ffffffff00000a00")},
+        {"timeout='0xc80'", hex("ffffffff0000800c")},
+        // Property words on this element are ignored.
+        {"write='true' notify='true' const='false'", hex("ffffffff0000ffff")},
+    };
+    for (const Case &c : cases) {
+        auto parser = readGatt(QByteArray("<gap><peripheral_parameters ") + c.attributes + "/></gap>");
+        const Characteristic *characteristic = onlyCharacteristic(*parser);
+        ASSERT_TRUE(characteristic) << c.attributes;
+        EXPECT_EQ(hexOf(characteristic->value), hexOf(c.value)) << c.attributes;
+        EXPECT_EQ(characteristic->properties, 0x02) << c.attributes;
+        EXPECT_EQ(characteristic->permissions, 0x20) << c.attributes;
+        EXPECT_EQ(characteristic->valueKind, Characteristic::ConstantValue) << c.attributes;
+    }
+}
+
+TEST(GapService, EmptyAndRepeated)
+{
+    auto parser = readGatt("<gap/><gap><device_name/><device_name/></gap>");
+    ASSERT_EQ(parser->services.size(), 2);
+    EXPECT_TRUE(parser->services.at(0)->characteristics.isEmpty());
+    EXPECT_EQ(parser->services.at(1)->characteristics.size(), 2);
+    EXPECT_EQ(parser->services.at(0)->uuid, parser->services.at(1)->uuid);
+}
+
+TEST(TxPowerService, SameServiceWhateverTheElementHolds)
+{
+    auto parser = readGatt("<tx_power/>"
+                           "<tx_power level='20' read='false'><value type='hex'>10</value><foo/></tx_power>");
+    ASSERT_EQ(parser->services.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const Service *service = parser->services.at(i);
+        EXPECT_EQ(uuidOf(*parser, service->uuid), hex("1804"));
+        EXPECT_EQ(service->id, QStringLiteral("txpower_service"));
+        EXPECT_FALSE(service->secondary);
+        const Characteristic *level = onlyCharacteristic(*parser, i);
+        ASSERT_TRUE(level);
+        EXPECT_EQ(uuidOf(*parser, level->uuid), hex("2a07"));
+        EXPECT_EQ(level->id, QByteArray("txpower_level"));
+        EXPECT_EQ(level->properties, 0x02);
+        EXPECT_EQ(level->permissions, 0);
+        EXPECT_EQ(level->valueKind, Characteristic::ConstantValue);
+        EXPECT_EQ(level->value, hex("04"));
+        EXPECT_TRUE(level->description.isEmpty());
+    }
+    // Registered once, service before characteristic, after the declarations.
+    EXPECT_EQ(parser->uuid16Table, (QVector<QByteArray>{hex("2800"), hex("2801"), hex("2803"), hex("1804"),
+                                                        hex("2a07")}));
+    EXPECT_EQ(parser->primaryCount, 0);
+}
+
+struct RawCase {
+    const char *uuid;
+    const char *xml;
+    int kind;
+    int source;
+    quint8 access;
+    QByteArray value;
+};
+
+TEST(RawService, AttributeKinds)
+{
+    const int constant = Attribute::ConstantKind;
+    const RawCase cases[] = {
+        {"2800", "<attribute uuid='2800' read='true' value='0F18'/>", constant, 0, 0x01, hex("0f18")},
+        {"2800", "<attribute uuid='2800' value='0F18'/>", constant, 0, 0x00, hex("0f18")},
+        {"2800", "<attribute uuid='2800' read='True' value='0F18'/>", constant, 0, 0x00, hex("0f18")},
+        {"2a19", "<attribute uuid='2A19' read='true' value='01 02-0a'>ff</attribute>", constant, 0, 0x01,
+         hex("01020a")},
+        {"2a19", "<attribute uuid='2a19' write_no_response='true' value='64'/>", constant, 0, 0x80, hex("64")},
+        {"2a19", "<attribute uuid='2a19' read='true' write_no_response='true' value='64'/>", constant, 0, 0x81,
+         hex("64")},
+        {"0abc", "<attribute uuid='abc' read='true' authenticated_read='true' authenticated_write='true'"
+                 " value='abc'/>",
+         constant, 0, 0x19, hex("0abc")},
+        {"0000180f00001000800000805f9b34fb",
+         "<attribute uuid='0000180f-0000-1000-8000-00805f9b34fb' read='true' write='true' value='64'/>",
+         Attribute::RamValueKind, 1, 0x03, hex("0a00000001")},
+        // A user attribute drops its value, writable or not.
+        {"2a19", "<attribute uuid='2a19' type='user' read='true' write='true' value='0102'/>",
+         Attribute::UserValueKind, 0, 0x03, ""},
+        {"2a19", "<attribute uuid='2a19' type='user' read='true'/>", Attribute::UserValueKind, 0, 0x01, ""},
+        {"2a19", "<attribute uuid='2a19' type='User' read='true' value='0102'/>", constant, 0, 0x01, hex("0102")},
+    };
+    for (const RawCase &c : cases) {
+        auto parser = readGatt(QByteArray("<raw>") + c.xml + "</raw>");
+        const RAWService *raw = rawService(*parser, 0);
+        ASSERT_TRUE(raw) << c.xml;
+        ASSERT_EQ(raw->rawAttributes.size(), 1) << c.xml;
+        const Attribute *attribute = raw->rawAttributes.at(0);
+        EXPECT_EQ(attribute->kind, c.kind) << c.xml;
+        EXPECT_EQ(attribute->source, c.source) << c.xml;
+        EXPECT_EQ(attribute->access, c.access) << c.xml;
+        EXPECT_EQ(hexOf(attribute->value), hexOf(c.value)) << c.xml;
+        EXPECT_TRUE(attribute->id.isEmpty()) << c.xml;
+        EXPECT_EQ(hexOf(uuidOf(*parser, attribute->type)), hexOf(hex(c.uuid))) << c.xml;
+    }
+}
+
+TEST(RawService, UserAttributeValuesAreNotLimited)
+{
+    auto parser = readGatt("<raw><attribute uuid='2a19' type='user' value='" + QByteArray(600, 'a')
+                           + "'/></raw>");
+    EXPECT_TRUE(rawService(*parser, 0)->rawAttributes.at(0)->value.isEmpty());
+    EXPECT_TRUE(parser->ramData.isEmpty());
+}
+
+TEST(RawService, RamValuesComeFirstInDocumentOrder)
+{
+    auto parser = readGatt(
+        "<service uuid='180F'><characteristic uuid='2a19'><properties read='true' write='true'/>"
+        "<value type='hex'>aabb</value></characteristic></service>"
+        "<raw><attribute uuid='2a20' write='true' value='0102 03'/><attribute uuid='2a21' read='true' value='ff'/>"
+        "</raw>"
+        "<raw><attribute uuid='2a22' write='true' read='true' value='" + QByteArray(510, 'c') + "'/></raw>");
+    // Raw values are placed while reading, before any serialised service.
+    EXPECT_EQ(hexOf(parser->ramData), hexOf((hex("010203") + QByteArray(255, char(0xcc)) + hex("aabb"))));
+
+    const Attribute *first = rawService(*parser, 1)->rawAttributes.at(0);
+    const Attribute *second = rawService(*parser, 2)->rawAttributes.at(0);
+    // Properties, dynamic index (rewritten in handle order), offset, length.
+    EXPECT_EQ(hexOf(first->value), hexOf(hex("0801000003")));
+    EXPECT_EQ(hexOf(second->value), hexOf(hex("0a020300ff")));
+    EXPECT_EQ(first->kind, Attribute::RamValueKind);
+    // The generic service comes first: handles 1-3, then the raw ones 4-6.
+    EXPECT_EQ(parser->dynamicHandles, (QVector<int>{3, 4, 6}));
+}
+
+TEST(RawService, Spacers)
+{
+    struct Case {
+        const char *xml;
+        int count;
+    };
+    const Case cases[] = {
+        {"<spacer/>", 1}, {"<spacer size='3'/>", 3}, {"<spacer size='0'/>", 0},
+        {"<spacer size='0x2'/>", 2}, {"<spacer size='010'/>", 8}, {"<spacer size='two'/>", 0},
+        {"<spacer size='255'/>", 255},
+    };
+    for (const Case &c : cases) {
+        auto parser = readGatt(QByteArray("<raw>") + c.xml + "</raw>");
+        const RAWService *raw = rawService(*parser, 0);
+        ASSERT_TRUE(raw) << c.xml;
+        ASSERT_EQ(raw->rawAttributes.size(), c.count) << c.xml;
+        for (const Attribute *a : raw->rawAttributes) {
+            EXPECT_EQ(a->type, NoType) << c.xml;
+            EXPECT_EQ(a->access, 0x01) << c.xml;
+            EXPECT_EQ(a->kind, Attribute::ConstantKind) << c.xml;
+            EXPECT_EQ(a->source, 0) << c.xml;
+            EXPECT_TRUE(a->value.isEmpty()) << c.xml;
+        }
+        EXPECT_EQ(parser->attributes.size(), c.count) << c.xml;
+    }
+}
+
+TEST(RawService, AttributesKeepDocumentOrderAndHandles)
+{
+    auto parser = readGatt(
+        "<service uuid='180F'/>"
+        "<raw>"
+        "  <attribute uuid='2800' read='true' value='0A18'/>"
+        "  <spacer size='2'/>"
+        "  <attribute uuid='0000180f-0000-1000-8000-00805f9b34fb' read='true' value='01'/>"
+        "</raw>"
+        "<raw/>"
+        "<service uuid='1810'/>");
+    ASSERT_EQ(parser->services.size(), 4);
+    EXPECT_TRUE(rawService(*parser, 2)->rawAttributes.isEmpty());
+    ASSERT_EQ(parser->attributes.size(), 6);
+    const RAWService *raw = rawService(*parser, 1);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(parser->attributes.at(1 + i), raw->rawAttributes.at(i)) << i;
+    EXPECT_EQ(raw->rawAttributes.at(0)->type, 0);
+    EXPECT_EQ(raw->rawAttributes.at(3)->type, 0x80);
+    // The empty raw service adds no handles: the last service follows at 6.
+    EXPECT_EQ(parser->services.at(3)->startHandle, 6);
+    EXPECT_TRUE(raw->id.isEmpty());
+}
+
+} // namespace
