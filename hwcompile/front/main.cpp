@@ -6,8 +6,45 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const char helpText[] =
+    "Usage: hwcompile input output [fwname]\n"
+    "\n"
+    "Compiles one XML document into one binary block; the root element picks\n"
+    "the block.\n"
+    "\n"
+    "  input    a config document (project configuration) or a hardware\n"
+    "           document (hardware configuration)\n"
+    "  output   the block: 32 bytes for config, 256 bytes for hardware\n"
+    "  fwname   the memory map of the firmware core, read for a config\n"
+    "           document (the xdata segment's size); not used for hardware\n"
+    "\n"
+    "Reports and invalid config values go to standard output, other errors to\n"
+    "standard error. Exit status 0 on success, 1 on any failure, after which\n"
+    "the output file is left empty.\n"
+    "\n"
+    "hwcompile --help     prints this text\n"
+    "hwcompile --version  prints the version\n";
+
+} // namespace
+
 int main(int argc, char **argv)
 {
+    // Only a lone --help or --version is an option: with other words beside
+    // it, it is a file name like any other word.
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(helpText, stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("hwcompile %s\n", BLECOMPILERS_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+
     QCoreApplication app(argc, argv);
     if (argc < 3) {
         printUsage(QString::fromLocal8Bit(argv[0]));
