@@ -1,0 +1,170 @@
+# Build steps that compile a firmware project's descriptions into the blocks
+# of its flash image:
+#
+#   ble_config_block(<name> [ALL] OUTPUT <file> CONFIG <xml> MEMORY_MAP <file>)
+#       hwcompile: a config document and the firmware core's memory map into
+#       the 32-byte project configuration block.
+#
+#   ble_hardware_block(<name> [ALL] OUTPUT <file> HARDWARE <xml>)
+#       hwcompile: a hardware document into the 256-byte hardware
+#       configuration block.
+#
+#   ble_gatt_image(<name> [ALL] OUTPUT <file> GATT <xml> [BASE <hex>]
+#                  [LISTING <file>] [CONFIG_BLOCK <file or target>]
+#                  [BLOBS <file or 0>...])
+#       gattcompile: a GATT description into the attribute database image
+#       followed by the configuration block, with the attribute listing and
+#       the blobs (the word 0 is an empty blob). CONFIG_BLOCK takes a file or
+#       the name of a ble_config_block target; without it the block is 32
+#       zero bytes and no memory report is printed.
+#
+# Each call adds one custom command and a custom target <name> that builds
+# its outputs; ALL puts the target into the default build. The command
+# reruns exactly when an output is missing or older than one of its inputs:
+# every file the compiler reads and the compiler itself. A relative input
+# names a file below the calling directory's source folder, a relative output
+# a file below its build folder. The target's property BLE_OUTPUT holds the
+# full path of the output (BLE_LISTING that of the listing), for the steps
+# that put the blocks into the flash image.
+include_guard(GLOBAL)
+
+# Stops the configuration when a call has words the function does not know,
+# or lacks one of the keywords named after the function's name.
+function(_ble_check_arguments function)
+    if(arg_UNPARSED_ARGUMENTS)
+        message(FATAL_ERROR "${function}: unknown arguments: ${arg_UNPARSED_ARGUMENTS}")
+    endif()
+    if(arg_KEYWORDS_MISSING_VALUES)
+        message(FATAL_ERROR "${function}: no value after ${arg_KEYWORDS_MISSING_VALUES}")
+    endif()
+    foreach(keyword IN LISTS ARGN)
+        if("${arg_${keyword}}" STREQUAL "")
+            message(FATAL_ERROR "${function}: ${keyword} is required")
+        endif()
+    endforeach()
+endfunction()
+
+function(_ble_input variable path)
+    get_filename_component(path "${path}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(${variable} "${path}" PARENT_SCOPE)
+endfunction()
+
+function(_ble_output variable path)
+    get_filename_component(path "${path}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_BINARY_DIR}")
+    set(${variable} "${path}" PARENT_SCOPE)
+endfunction()
+
+# The custom target <name> over the outputs of one step. The folders of the
+# outputs are made at configure time, since the compilers do not make them.
+function(_ble_add_target name all output)
+    foreach(file IN ITEMS ${output} ${ARGN})
+        get_filename_component(folder "${file}" DIRECTORY)
+        file(MAKE_DIRECTORY "${folder}")
+    endforeach()
+    if(all)
+        add_custom_target(${name} ALL DEPENDS "${output}" ${ARGN})
+    else()
+        add_custom_target(${name} DEPENDS "${output}" ${ARGN})
+    endif()
+    set_target_properties(${name} PROPERTIES BLE_OUTPUT "${output}")
+endfunction()
+
+function(ble_config_block name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "OUTPUT;CONFIG;MEMORY_MAP" "")
+    _ble_check_arguments(ble_config_block OUTPUT CONFIG MEMORY_MAP)
+    _ble_output(output "${arg_OUTPUT}")
+    _ble_input(config "${arg_CONFIG}")
+    _ble_input(map "${arg_MEMORY_MAP}")
+
+    add_custom_command(
+        OUTPUT "${output}"
+        COMMAND BleCompilers::hwcompile "${config}" "${output}" "${map}"
+        DEPENDS "${config}" "${map}" BleCompilers::hwcompile
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+        COMMENT "Compiling project configuration ${arg_CONFIG}"
+        VERBATIM)
+    _ble_add_target(${name} "${arg_ALL}" "${output}")
+endfunction()
+
+function(ble_hardware_block name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "OUTPUT;HARDWARE" "")
+    _ble_check_arguments(ble_hardware_block OUTPUT HARDWARE)
+    _ble_output(output "${arg_OUTPUT}")
+    _ble_input(hardware "${arg_HARDWARE}")
+
+    add_custom_command(
+        OUTPUT "${output}"
+        COMMAND BleCompilers::hwcompile "${hardware}" "${output}"
+        DEPENDS "${hardware}" BleCompilers::hwcompile
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+        COMMENT "Compiling hardware configuration ${arg_HARDWARE}"
+        VERBATIM)
+    _ble_add_target(${name} "${arg_ALL}" "${output}")
+endfunction()
+
+function(ble_gatt_image name)
+    cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "OUTPUT;GATT;BASE;LISTING;CONFIG_BLOCK" "BLOBS")
+    _ble_check_arguments(ble_gatt_image OUTPUT GATT)
+    _ble_output(output "${arg_OUTPUT}")
+    _ble_input(gatt "${arg_GATT}")
+
+    # gattcompile takes its words by position; an empty word stands for no
+    # listing and for no configuration block, as a word left out would.
+    set(base 1f800)
+    if(DEFINED arg_BASE)
+        if(NOT arg_BASE MATCHES "^(0[xX])?[0-9a-fA-F]+$")
+            message(FATAL_ERROR "ble_gatt_image: BASE ${arg_BASE} is not a hexadecimal address")
+        endif()
+        set(base "${arg_BASE}")
+    endif()
+    set(listing "")
+    if(DEFINED arg_LISTING)
+        _ble_output(listing "${arg_LISTING}")
+    endif()
+    set(config "")
+    set(config_target "")
+    if(DEFINED arg_CONFIG_BLOCK)
+        if(TARGET "${arg_CONFIG_BLOCK}")
+            get_target_property(config "${arg_CONFIG_BLOCK}" BLE_OUTPUT)
+            if(NOT config)
+                message(FATAL_ERROR "ble_gatt_image: CONFIG_BLOCK ${arg_CONFIG_BLOCK} is a target "
+                                    "that ble_config_block did not make")
+            endif()
+            set(config_target "${arg_CONFIG_BLOCK}")
+        else()
+            _ble_input(config "${arg_CONFIG_BLOCK}")
+        endif()
+    endif()
+    set(blobs "")
+    set(blob_files "")
+    foreach(blob IN LISTS arg_BLOBS)
+        if(blob STREQUAL "0")
+            list(APPEND blobs 0)
+        else()
+            _ble_input(blob "${blob}")
+            list(APPEND blobs "${blob}")
+            list(APPEND blob_files "${blob}")
+        endif()
+    endforeach()
+
+    set(outputs "${output}")
+    if(NOT listing STREQUAL "")
+        list(APPEND outputs "${listing}")
+    endif()
+
+    add_custom_command(
+        OUTPUT ${outputs}
+        COMMAND BleCompilers::gattcompile "${gatt}" "${output}" "${base}"
+                "${listing}" "${config}" ${blobs}
+        DEPENDS "${gatt}" ${config} ${blob_files} BleCompilers::gattcompile
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+        COMMENT "Compiling GATT description ${arg_GATT}"
+        VERBATIM)
+    _ble_add_target(${name} "${arg_ALL}" ${outputs})
+    if(config_target)
+        add_dependencies(${name} "${config_target}")
+    endif()
+    if(NOT listing STREQUAL "")
+        set_target_properties(${name} PROPERTIES BLE_LISTING "${listing}")
+    endif()
+endfunction()
