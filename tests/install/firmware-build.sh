@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# Installs the built project into a temporary prefix, builds the example
+# firmware project (examples/firmware) against it with the given CMake
+# generator, and checks that each rebuild regenerates exactly the blocks
+# whose inputs changed, and nothing when nothing changed.
+#
+#   firmware-build.sh CMAKE BUILD_DIR SOURCE_DIR VERSION GENERATOR
+set -euo pipefail
+cmake=$1 build=$2 source=$3 version=$4 generator=$5
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" ||
+    { cat "$tmp/install.log"; echo "FAIL: install"; exit 1; }
+
+# What the package installs, and the version the programs report.
+for file in bin/gattcompile bin/hwcompile lib/cmake/BleCompilers/BleCompilersConfig.cmake \
+            lib/cmake/BleCompilers/BleCompilersConfigVersion.cmake \
+            lib/cmake/BleCompilers/BleCompilersFunctions.cmake \
+            lib/cmake/BleCompilers/BleCompilersTargets.cmake; do
+    [ -e "$prefix/$file" ] || fail "$file is not installed"
+done
+ls "$prefix"/share/man/man1/gattcompile.1* "$prefix"/share/man/man1/hwcompile.1* >/dev/null ||
+    fail "the manual pages are not installed"
+for program in gattcompile hwcompile; do
+    got=$("$prefix/bin/$program" --version)
+    [ "$got" = "$program $version" ] || fail "$program --version says '$got', not '$program $version'"
+done
+
+# The example, with the descriptions it shares with examples/ one folder up.
+src=$tmp/src
+mkdir -p "$src"
+cp "$source"/examples/gatt.xml "$source"/examples/config.xml "$source"/examples/ble.mem \
+   "$source"/examples/hardware.xml "$src"/
+cp -r "$source"/examples/firmware "$src"/firmware
+fw=$tmp/build
+out=$fw/blocks
+outputs=(config.bin hardware.bin gatt.bin attributes.txt)
+
+"$cmake" -S "$src/firmware" -B "$fw" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
+    >"$tmp/configure.log" 2>&1 || { cat "$tmp/configure.log"; echo "FAIL: configure"; exit 1; }
+
+build() { "$cmake" --build "$fw" >"$tmp/build.log" 2>&1; }
+
+build || { cat "$tmp/build.log"; echo "FAIL: first build"; exit 1; }
+[ "$(stat -c %s "$out/config.bin")" = 32 ] || fail "config.bin is not 32 bytes"
+[ "$(stat -c %s "$out/hardware.bin")" = 256 ] || fail "hardware.bin is not 256 bytes"
+grep -q 'RAM Memory' "$tmp/build.log" || fail "the build does not show the memory report"
+
+# The blocks are what the programs make when run by hand with the same words.
+by_hand=$tmp/by-hand
+mkdir "$by_hand"
+(
+    cd "$src"
+    "$prefix/bin/hwcompile" config.xml "$by_hand/config.bin" ble.mem >/dev/null
+    "$prefix/bin/hwcompile" hardware.xml "$by_hand/hardware.bin" >/dev/null
+    "$prefix/bin/gattcompile" gatt.xml "$by_hand/gatt.bin" 1f800 "$by_hand/attributes.txt" \
+        "$by_hand/config.bin" firmware/usb_device.bin >/dev/null
+)
+for file in "${outputs[@]}"; do
+    cmp -s "$out/$file" "$by_hand/$file" || fail "$file differs from a run by hand"
+done
+grep -q battery_level "$out/attributes.txt" || fail "the listing lacks battery_level"
+
+# How long to wait so that a file written afterwards is newer than one
+# written before: a moment where the file system keeps fractions of a
+# second, a whole second where it does not.
+touch "$tmp/probe"
+case $(stat -c %y "$tmp/probe") in
+    *.000000000*) tick=1.1 ;;
+    *) tick=0.05 ;;
+esac
+
+# The outputs written after the marker file, in the order of outputs.
+regenerated() {
+    local file list=()
+    for file in "${outputs[@]}"; do
+        [ "$out/$file" -nt "$tmp/marker" ] && list+=("$file")
+    done
+    echo "${list[*]}"
+}
+
+# Changes the inputs with the command given, rebuilds, and compares the
+# outputs written by the rebuild with those expected (as listed in outputs).
+expect_rebuild() {
+    local expected=$1 what=$2
+    shift 2
+    touch "$tmp/marker"
+    sleep "$tick"  # every file written from now on is newer than the marker
+    "$@"
+    if ! build; then
+        cat "$tmp/build.log"
+        fail "$what: the build failed"
+        return
+    fi
+    local got
+    got=$(regenerated)
+    [ "$got" = "$expected" ] || fail "$what: regenerated '$got', expected '$expected'"
+}
+
+# A build with nothing changed since the last one runs no compiler.
+expect_nothing_to_do() {
+    build || fail "$1: the build failed"
+    if grep -q 'Compiling' "$tmp/build.log"; then
+        cat "$tmp/build.log"
+        fail "$1: the build ran a compiler again"
+    fi
+}
+
+expect_nothing_to_do "after the first build"
+expect_rebuild "config.bin gatt.bin attributes.txt" "memory map touched" touch "$src/ble.mem"
+expect_rebuild "config.bin gatt.bin attributes.txt" "config document touched" touch "$src/config.xml"
+expect_rebuild "hardware.bin" "hardware document touched" touch "$src/hardware.xml"
+expect_rebuild "gatt.bin attributes.txt" "blob touched" touch "$src/firmware/usb_device.bin"
+
+cp "$out/gatt.bin" "$tmp/gatt-before.bin"
+expect_rebuild "gatt.bin attributes.txt" "GATT description edited" \
+    sed -i 's/Example Instruments/Other Instruments/' "$src/gatt.xml"
+cmp -s "$out/gatt.bin" "$tmp/gatt-before.bin" && fail "the edited description left the image as it was"
+
+expect_rebuild "gatt.bin attributes.txt" "listing removed" rm "$out/attributes.txt"
+expect_rebuild "config.bin hardware.bin gatt.bin attributes.txt" "hwcompile replaced" \
+    touch "$prefix/bin/hwcompile"
+expect_rebuild "gatt.bin attributes.txt" "gattcompile replaced" touch "$prefix/bin/gattcompile"
+expect_nothing_to_do "after the rebuilds"
+
+# A failed step is not taken as done: the next build runs it again, and
+# once the input is fixed, the block is made.
+cp "$src/hardware.xml" "$tmp/hardware.xml"
+echo '<hardware><usart></hardware>' >"$src/hardware.xml"
+build && fail "a broken hardware document built"
+build && fail "a broken hardware document built on the second try"
+grep -q 'Parsing .*hardware.xml xml failed' "$tmp/build.log" ||
+    fail "the second build did not run hwcompile again"
+cp "$tmp/hardware.xml" "$src/hardware.xml"
+build || fail "the build failed once the hardware document was fixed"
+cmp -s "$out/hardware.bin" "$by_hand/hardware.bin" || fail "hardware.bin is not as it was"
+expect_nothing_to_do "after the repair"
+
+if [ "$failures" -gt 0 ]; then
+    echo "$failures failed"
+    exit 1
+fi
+echo "firmware build with $generator: every check passed"
