@@ -1,0 +1,157 @@
+#include "gattdumpcommand.h"
+
+#include "imagedecode.h"
+#include "imageprint.h"
+#include "numbers.h"
+
+#include <QFile>
+
+#include <cstdio>
+
+namespace {
+
+struct CommandLine {
+    ImageOptions image;
+    bool checkOnly = false;
+    bool help = false;
+    QString file;
+    QString error; // empty when the words were understood
+};
+
+void print(std::FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+QString usage(const QString &programName)
+{
+    return QStringLiteral("usage: %1 [--base HEX] [--config-length N] [--blobs N] [--check] [--] file\n").arg(programName);
+}
+
+const char Help[] =
+    "Decodes an output file of gattcompile: the attribute database image and\n"
+    "the configuration block after it. Prints the image's pieces, every\n"
+    "attribute (handle, type, access, storage, value and what it means), the\n"
+    "UUID tables, the header's settings and the configuration block, and\n"
+    "checks that the image is consistent.\n"
+    "\n"
+    "  --base HEX           flash address at which the configuration block\n"
+    "                       ends, as given to gattcompile (default 1f800)\n"
+    "  --config-length N    length of the configuration file given to\n"
+    "                       gattcompile (default 32); a block shorter than\n"
+    "                       25 bytes is stored lengthened to 25 bytes\n"
+    "  --blobs N            number of blobs given to gattcompile; found from\n"
+    "                       the pointer table when left out\n"
+    "  --check              print nothing but the inconsistencies\n"
+    "  --                   ends the options: a file name may start with --\n"
+    "\n"
+    "Inconsistencies go to standard error, one a line. Exit status 0, or 1\n"
+    "when the image is inconsistent or the command line or file is wrong.\n";
+
+// A hexadecimal address with or without "0x", and an optional sign.
+bool parseAddress(const QString &text, int *value)
+{
+    QString digits = text;
+    QString sign;
+    if (digits.startsWith(u'-') || digits.startsWith(u'+')) {
+        sign = digits.left(1);
+        digits.remove(0, 1);
+    }
+    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+        digits.remove(0, 2);
+    if (digits.isEmpty() || digits.front().isSpace())
+        return false;
+    bool ok = false;
+    *value = cNumber(sign + QStringLiteral("0x") + digits, &ok);
+    return ok;
+}
+
+bool parseCount(const QString &text, int *value)
+{
+    bool ok = false;
+    *value = decimalNumber(text, &ok);
+    return ok && *value >= 0;
+}
+
+// The value of an option that takes one; false when it is wrong.
+bool readOption(const QString &option, const QString &value, CommandLine *line)
+{
+    int number = 0;
+    if (option == QLatin1String("--base")) {
+        if (parseAddress(value, &line->image.baseAddress))
+            return true;
+        line->error = QStringLiteral("--base needs a hexadecimal address, not \"%1\"").arg(value);
+    } else if (option == QLatin1String("--config-length")) {
+        if (parseCount(value, &line->image.configLength))
+            return true;
+        line->error = QStringLiteral("--config-length needs a number of bytes, not \"%1\"").arg(value);
+    } else if (parseCount(value, &number)) {
+        line->image.blobs = number;
+        return true;
+    } else {
+        line->error = QStringLiteral("--blobs needs a number, not \"%1\"").arg(value);
+    }
+    return false;
+}
+
+CommandLine parse(const QStringList &words)
+{
+    const QStringList valued{QStringLiteral("--base"), QStringLiteral("--config-length"), QStringLiteral("--blobs")};
+    CommandLine line;
+    bool options = true; // until a word "--"
+    for (int i = 0; i < words.size() && line.error.isEmpty(); ++i) {
+        const QString &word = words.at(i);
+        if (!options || !word.startsWith(QLatin1String("--"))) {
+            if (!line.file.isNull())
+                line.error = QStringLiteral("one file only");
+            line.file = word;
+        } else if (word == QLatin1String("--")) {
+            options = false;
+        } else if (word == QLatin1String("--help")) {
+            line.help = true;
+        } else if (word == QLatin1String("--check")) {
+            line.checkOnly = true;
+        } else if (!valued.contains(word)) {
+            line.error = QStringLiteral("unknown option %1").arg(word);
+        } else if (i + 1 == words.size()) {
+            line.error = QStringLiteral("%1 needs a value").arg(word);
+        } else {
+            readOption(word, words.at(++i), &line);
+        }
+    }
+    if (line.error.isEmpty() && line.file.isNull() && !line.help)
+        line.error = QStringLiteral("no file named");
+    return line;
+}
+
+} // namespace
+
+int runGattdump(const QString &programName, const QStringList &arguments)
+{
+    const CommandLine line = parse(arguments);
+    if (!line.error.isEmpty()) {
+        print(stderr, line.error + QLatin1Char('\n') + usage(programName));
+        return 1;
+    }
+    if (line.help) {
+        print(stdout, usage(programName) + QString::fromLatin1(Help));
+        return 0;
+    }
+    QFile file(line.file);
+    if (line.file.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        print(stderr, QStringLiteral("Unable to open:%1\n").arg(line.file));
+        return 1;
+    }
+    const DecodedImage image = decodeImage(file.readAll(), line.image);
+    if (!line.checkOnly && image.readable)
+        print(stdout, describeImage(image).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    if (image.problems.isEmpty())
+        return 0;
+    QString report;
+    for (const QString &problem : image.problems)
+        report += QStringLiteral("%1: %2\n").arg(line.file, problem);
+    print(stderr, report);
+    return 1;
+}

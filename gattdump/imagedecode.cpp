@@ -1,0 +1,698 @@
+#include "imagedecode.h"
+
+#include "gattwords.h"
+
+#include <algorithm>
+
+namespace {
+
+// The image refers to flash through a 16-bit window: flash address x is
+// seen at (x & 0xFFFF) | 0x8000.
+constexpr int WindowBase = 0x8000;
+constexpr int WindowMask = 0xFFFF;
+
+// The database header, the image's last bytes.
+constexpr int HeaderLength = 20;
+enum HeaderByte {
+    HeaderAttributeCount = 0,
+    HeaderAdvertiseMask = 1,
+    HeaderRamBase = 2,
+    HeaderDynamicHandles = 4,
+};
+
+// The pointer table just before the header: the addresses of blob n-1 down
+// to blob 0, then of the attribute database, the 128-bit and the 16-bit
+// UUID tables, two bytes each.
+constexpr int FixedPointers = 3;
+
+// One 6-byte entry per attribute: type, access, stored kind, a 16-bit
+// address or data word, and a length.
+constexpr int EntryLength = 6;
+enum EntryByte {
+    EntryType = 0,
+    EntryAccess = 1,
+    EntryKind = 2,
+    EntryWord = 3,
+    EntryLengthByte = 5,
+};
+
+// How the stack reads an entry.
+enum StoredKind : quint8 {
+    StoredConstant = 4, // bytes at the word: constants, service UUIDs, includes
+    StoredRam = 6,
+    StoredRamVariable = 7,
+    StoredConfiguration = 8, // word: property bits, dynamic index
+    StoredPrivacyFlag = 10,
+    StoredReconnection = 11,
+    StoredUser = 12,
+};
+
+// A type reference: an index into the 16-bit UUID table, or with bit 7 set
+// into the 128-bit one; 0xFF for no type.
+constexpr quint8 NoType = 0xFF;
+constexpr quint8 Uuid128Flag = 0x80;
+constexpr int Uuid16Length = 2;
+constexpr int Uuid128Length = 16;
+
+// A RAM descriptor: properties, dynamic index, RAM address (16 bits, least
+// significant byte first), length. The image lengthens a shorter RAM value
+// (a raw user attribute's empty one) to four bytes to hold the address.
+constexpr int RamDescriptorLength = 5;
+constexpr int MinRamData = 4;
+
+// A characteristic declaration: properties, value handle, then the UUID.
+constexpr int DeclarationUuidAt = 3;
+// An include: start and end handle, then a 16-bit service UUID if any.
+constexpr int IncludeHandlesLength = 4;
+
+// The memory report stores bytes 23 and 24 of the configuration block.
+constexpr int ReportedBlockLength = 25;
+
+int windowAddress(qint64 flashAddress)
+{
+    return int(flashAddress & WindowMask) | WindowBase;
+}
+
+int littleEndian16(const QByteArray &bytes, int at)
+{
+    return quint8(bytes.at(at)) | (quint8(bytes.at(at + 1)) << 8);
+}
+
+// The image seen through its window addresses; reads never leave it.
+class ImageView
+{
+public:
+    ImageView(const QByteArray &bytes, int start) : bytes(bytes), start(start), end(start + int(bytes.size())) {}
+
+    const QByteArray &bytes;
+    const int start, end;
+
+    bool inside(int address, int length) const
+    {
+        return length >= 0 && address >= start && address + length <= end;
+    }
+    // The part of [address, address + length) inside the image.
+    QByteArray read(int address, int length) const
+    {
+        const int from = std::max(address, start);
+        const int to = std::min(address + length, end);
+        return to > from ? bytes.mid(from - start, to - from) : QByteArray();
+    }
+    int byte(int address) const
+    {
+        return inside(address, 1) ? quint8(bytes.at(address - start)) : 0;
+    }
+    int word(int address) const
+    {
+        return byte(address) | (byte(address + 1) << 8);
+    }
+};
+
+struct Layout {
+    int blobCount = 0;
+    int tableStart = 0;
+    QVector<int> blobPointers; // blob i's address at index i
+    int database = 0, uuid128 = 0, uuid16 = 0;
+};
+
+Layout readLayout(const ImageView &image, int blobs)
+{
+    Layout layout;
+    layout.blobCount = blobs;
+    layout.tableStart = image.end - HeaderLength - 2 * (blobs + FixedPointers);
+    for (int i = 0; i < blobs; ++i)
+        layout.blobPointers << image.word(layout.tableStart + 2 * (blobs - 1 - i));
+    layout.database = image.word(layout.tableStart + 2 * blobs);
+    layout.uuid128 = image.word(layout.tableStart + 2 * blobs + 2);
+    layout.uuid16 = image.word(layout.tableStart + 2 * blobs + 4);
+    return layout;
+}
+
+bool tableFits(const ImageView &image, int blobs)
+{
+    return blobs >= 0 && image.end - image.start >= HeaderLength + 2 * (qint64(blobs) + FixedPointers);
+}
+
+// The pointers in the order of their pieces, from the image's start.
+QVector<Pointer> orderedPointers(const Layout &layout)
+{
+    QVector<Pointer> pointers;
+    for (int i = layout.blobCount - 1; i >= 0; --i)
+        pointers << Pointer{QStringLiteral("blob %1").arg(i), layout.blobPointers.at(i)};
+    pointers << Pointer{QStringLiteral("the attribute database"), layout.database}
+             << Pointer{QStringLiteral("the 128-bit UUID table"), layout.uuid128}
+             << Pointer{QStringLiteral("the 16-bit UUID table"), layout.uuid16};
+    return pointers;
+}
+
+// Pointers inside the image and in the order of the pieces; false when
+// the pieces cannot be told from them.
+bool checkPointers(const ImageView &image, const Layout &layout, QStringList *problems)
+{
+    const QVector<Pointer> pointers = orderedPointers(layout);
+    bool usable = true;
+    for (const Pointer &p : pointers) {
+        if (p.address < image.start || p.address > layout.tableStart) {
+            *problems << QStringLiteral("the pointer to %1 (%2) lies outside the image's pieces (%3 to %4)")
+                             .arg(p.piece, hex16(p.address), hex16(image.start), hex16(layout.tableStart));
+            usable = false;
+        }
+    }
+    if (!usable)
+        return false;
+    for (int k = 0; k + 1 < pointers.size(); ++k) {
+        if (pointers.at(k).address > pointers.at(k + 1).address) {
+            *problems << QStringLiteral("%1 at %2 starts after %3 at %4")
+                             .arg(pointers.at(k).piece, hex16(pointers.at(k).address), pointers.at(k + 1).piece,
+                                  hex16(pointers.at(k + 1).address));
+            usable = false;
+        }
+    }
+    if (usable && layout.blobCount > 0 && pointers.first().address != image.start)
+        *problems << QStringLiteral("%1 at %2 should start the image at %3")
+                         .arg(pointers.first().piece, hex16(pointers.first().address), hex16(image.start));
+    return usable;
+}
+
+void checkDatabaseSize(const Layout &layout, int attributeCount, QStringList *problems)
+{
+    const int length = layout.uuid128 - layout.database;
+    if (length % EntryLength)
+        *problems << QStringLiteral("the attribute database has %1 bytes, not a whole number of %2-byte entries")
+                         .arg(length).arg(EntryLength);
+    else if (length / EntryLength != attributeCount)
+        *problems << QStringLiteral("the attribute database holds %1 entries, but the header counts %2 attributes")
+                         .arg(length / EntryLength).arg(attributeCount);
+}
+
+bool isRamKind(int kind)
+{
+    return kind == StoredRam || kind == StoredRamVariable || kind == StoredReconnection || kind == StoredUser;
+}
+
+bool inUuidTables(const Layout &layout, int address)
+{
+    return address >= layout.uuid128 && address < layout.tableStart;
+}
+
+// An entry whose data lies in the constant data area.
+struct ConstantRef {
+    int handle;
+    int address;
+    int extent; // bytes it takes there
+};
+
+// The entries that keep data in the constant data area, in handle order;
+// the area holds their data back to back.
+QVector<ConstantRef> constantRefs(const ImageView &image, const Layout &layout)
+{
+    QVector<ConstantRef> refs;
+    for (int at = layout.database; at + EntryLength <= layout.uuid128; at += EntryLength) {
+        const int kind = image.byte(at + EntryKind);
+        const int word = image.word(at + EntryWord);
+        const int length = image.byte(at + EntryLengthByte);
+        const int handle = (at - layout.database) / EntryLength + 1;
+        if (kind == StoredConstant && !inUuidTables(layout, word))
+            refs << ConstantRef{handle, word, length};
+        else if (isRamKind(kind))
+            refs << ConstantRef{handle, word, std::max(length, MinRamData)};
+    }
+    return refs;
+}
+
+// The constant data area fills the room between blob 0 (or the image's
+// start) and the attribute database; returns where it starts.
+int checkConstantArea(const ImageView &image, const Layout &layout, QStringList *problems)
+{
+    const QVector<ConstantRef> refs = constantRefs(image, layout);
+    const int lowest = layout.blobCount ? layout.blobPointers.first() : image.start;
+    const int areaStart = layout.blobCount ? (refs.isEmpty() ? layout.database : refs.first().address) : image.start;
+    if (areaStart < lowest) {
+        *problems << QStringLiteral("handle %1: its data at %2 lies before the constant data area, in blob 0 at %3")
+                         .arg(refs.first().handle).arg(hex16(areaStart), hex16(lowest));
+        return lowest;
+    }
+    int expected = areaStart;
+    int previous = 0;
+    for (const ConstantRef &ref : refs) {
+        if (ref.address != expected) {
+            const QString after = previous ? QStringLiteral("after the data of handle %1").arg(previous)
+                                           : QStringLiteral("at the start of the constant data");
+            *problems << QStringLiteral("handle %1: its data is at %2, not at %3 %4")
+                             .arg(ref.handle).arg(hex16(ref.address), hex16(expected), after);
+            return areaStart;
+        }
+        expected = ref.address + ref.extent;
+        previous = ref.handle;
+    }
+    if (expected != layout.database)
+        *problems << QStringLiteral("the constant data ends at %1, but the attribute database starts at %2")
+                         .arg(hex16(expected), hex16(layout.database));
+    return areaStart;
+}
+
+// Whether the pointer table of this many blobs describes the pieces
+// consistently.
+bool layoutFits(const ImageView &image, int blobs, int attributeCount)
+{
+    if (!tableFits(image, blobs))
+        return false;
+    const int tableStart = image.end - HeaderLength - 2 * (blobs + FixedPointers);
+    if (blobs > 0 && image.word(tableStart) != image.start)
+        return false; // the first blob's pointer must name the image's start
+    const Layout layout = readLayout(image, blobs);
+    QStringList problems;
+    if (!checkPointers(image, layout, &problems))
+        return false;
+    checkDatabaseSize(layout, attributeCount, &problems);
+    if (!problems.isEmpty())
+        return false;
+    checkConstantArea(image, layout, &problems);
+    return problems.isEmpty();
+}
+
+class Decoder
+{
+public:
+    Decoder(DecodedImage &d, const ImageView &image) : d(d), image(image) {}
+
+    void decode(const std::optional<int> &blobs)
+    {
+        readHeader();
+        if (!chooseBlobCount(blobs))
+            return;
+        layout = readLayout(image, d.blobCount);
+        d.pointerTable = {layout.tableStart, 2 * (d.blobCount + FixedPointers)};
+        d.pointers = orderedPointers(layout);
+        if (!checkPointers(image, layout, &d.problems))
+            return;
+        checkDatabaseSize(layout, d.attributeCount, &d.problems);
+        const int constantStart = checkConstantArea(image, layout, &d.problems);
+        placePieces(constantStart);
+        readUuidTables();
+        for (int at = layout.database; at + EntryLength <= layout.uuid128; at += EntryLength)
+            d.attributes << readEntry(at);
+        checkHeader();
+        checkDeclarations();
+        checkIncludes();
+        checkDynamicTable();
+        checkRamValues();
+        checkConfigurations();
+    }
+
+private:
+    DecodedImage &d;
+    const ImageView &image;
+    Layout layout;
+
+    void readHeader()
+    {
+        const int at = image.end - HeaderLength;
+        d.header = {at, HeaderLength};
+        d.attributeCount = image.byte(at + HeaderAttributeCount);
+        d.advertiseMask = image.byte(at + HeaderAdvertiseMask);
+        d.ramBase = image.word(at + HeaderRamBase);
+        // Unused entries of the dynamic handle table are 0, which is no handle.
+        int registered = HeaderLength - HeaderDynamicHandles;
+        while (registered > 0 && image.byte(at + HeaderDynamicHandles + registered - 1) == 0)
+            --registered;
+        for (int i = 0; i < registered; ++i)
+            d.dynamicHandles << image.byte(at + HeaderDynamicHandles + i);
+    }
+
+    bool chooseBlobCount(const std::optional<int> &blobs)
+    {
+        if (blobs) {
+            d.blobCount = *blobs;
+            if (tableFits(image, *blobs))
+                return true;
+            d.problems << QStringLiteral("an image of %1 bytes has no room for the pointer table of %2 blobs")
+                              .arg(image.end - image.start).arg(*blobs);
+            return false;
+        }
+        QVector<int> fitting;
+        for (int n = 0; tableFits(image, n); ++n) {
+            if (layoutFits(image, n, d.attributeCount))
+                fitting << n;
+        }
+        if (fitting.isEmpty()) {
+            d.problems << QStringLiteral("no number of blobs gives a consistent pointer table; "
+                                         "the image is read as one without blobs");
+            d.blobCount = 0;
+            return true;
+        }
+        d.blobCount = fitting.takeFirst();
+        d.otherBlobCounts = fitting;
+        return true;
+    }
+
+    void placePieces(int constantStart)
+    {
+        d.laidOut = true;
+        d.uuid16Table = {layout.uuid16, layout.tableStart - layout.uuid16};
+        d.uuid128Table = {layout.uuid128, layout.uuid16 - layout.uuid128};
+        d.database = {layout.database, layout.uuid128 - layout.database};
+        d.constants = {constantStart, std::max(0, layout.database - constantStart)};
+        for (int i = 0; i < d.blobCount; ++i) {
+            const int next = i == 0 ? constantStart : layout.blobPointers.at(i - 1);
+            d.blobs << Piece{layout.blobPointers.at(i), std::max(0, next - layout.blobPointers.at(i))};
+        }
+    }
+
+    void readUuidTables()
+    {
+        if (d.uuid16Table.length % Uuid16Length)
+            d.problems << QStringLiteral("the 16-bit UUID table has %1 bytes, an odd number").arg(d.uuid16Table.length);
+        for (int i = 0; i + Uuid16Length <= d.uuid16Table.length; i += Uuid16Length)
+            d.uuid16s << image.read(d.uuid16Table.address + i, Uuid16Length);
+        if (d.uuid128Table.length % Uuid128Length)
+            d.problems << QStringLiteral("the 128-bit UUID table has %1 bytes, not a whole number of 16-byte UUIDs")
+                              .arg(d.uuid128Table.length);
+        for (int i = 0; i + Uuid128Length <= d.uuid128Table.length; i += Uuid128Length)
+            d.uuid128s << image.read(d.uuid128Table.address + i, Uuid128Length);
+    }
+
+    void problem(const AttributeEntry &e, const QString &text)
+    {
+        d.problems << QStringLiteral("handle %1: %2").arg(e.handle).arg(text);
+    }
+
+    void resolveType(AttributeEntry &e)
+    {
+        if (e.typeRef == NoType)
+            return;
+        const bool is128 = e.typeRef & Uuid128Flag;
+        const QVector<QByteArray> &table = is128 ? d.uuid128s : d.uuid16s;
+        const int index = e.typeRef & ~Uuid128Flag;
+        if (index < table.size())
+            e.type = table.at(index);
+        else
+            problem(e, QStringLiteral("its type reference 0x%1 lies outside the %2 UUID table (%3 entries)")
+                           .arg(e.typeRef, 2, 16, QLatin1Char('0'))
+                           .arg(QLatin1String(is128 ? "128-bit" : "16-bit"))
+                           .arg(table.size()));
+    }
+
+    // The bytes an entry points at, as far as they lie inside the image.
+    QByteArray readData(const AttributeEntry &e, int length)
+    {
+        if (!image.inside(e.word, length))
+            problem(e, QStringLiteral("its %1 bytes at %2 run outside the image").arg(length).arg(hex16(e.word)));
+        return image.read(e.word, length);
+    }
+
+    // A service declaration names its UUID by pointing into a UUID table.
+    void readServiceUuid(AttributeEntry &e)
+    {
+        e.storage = Storage::ServiceUuid;
+        const bool in16 = e.word >= d.uuid16Table.address;
+        const Piece &table = in16 ? d.uuid16Table : d.uuid128Table;
+        const int entryLength = in16 ? Uuid16Length : Uuid128Length;
+        if ((e.word - table.address) % entryLength || e.length != entryLength)
+            problem(e, QStringLiteral("its %1 bytes at %2 are not an entry of the %3 UUID table")
+                           .arg(e.length).arg(hex16(e.word), QLatin1String(in16 ? "16-bit" : "128-bit")));
+        e.value = readData(e, e.length);
+    }
+
+    void readRamValue(AttributeEntry &e)
+    {
+        const QByteArray data = readData(e, std::max(int(e.length), MinRamData));
+        if (e.length == RamDescriptorLength && data.size() == RamDescriptorLength) {
+            e.value = data;
+            e.descriptor = RamDescriptor{quint8(data.at(0)), quint8(data.at(1)), littleEndian16(data, 2),
+                                         quint8(data.at(4))};
+        } else if (!(e.storedKind == StoredUser && e.length == 0)) {
+            // Only a raw user attribute, served by the application, has none.
+            problem(e, QStringLiteral("its RAM descriptor has %1 bytes, not %2").arg(e.length).arg(RamDescriptorLength));
+        }
+    }
+
+    AttributeEntry readEntry(int at)
+    {
+        AttributeEntry e;
+        e.handle = (at - layout.database) / EntryLength + 1;
+        e.typeRef = quint8(image.byte(at + EntryType));
+        e.access = quint8(image.byte(at + EntryAccess));
+        e.storedKind = quint8(image.byte(at + EntryKind));
+        e.word = image.word(at + EntryWord);
+        e.length = quint8(image.byte(at + EntryLengthByte));
+        resolveType(e);
+        switch (e.storedKind) {
+        case StoredConstant:
+            if (inUuidTables(layout, e.word)) {
+                readServiceUuid(e);
+            } else {
+                e.storage = uuid16Value(e.type) == IncludeType ? Storage::Include : Storage::Constant;
+                e.value = readData(e, e.length);
+            }
+            break;
+        case StoredRam:
+        case StoredRamVariable:
+        case StoredReconnection:
+        case StoredUser:
+            e.storage = e.storedKind == StoredRam            ? Storage::RamFixed
+                        : e.storedKind == StoredRamVariable  ? Storage::RamVariable
+                        : e.storedKind == StoredReconnection ? Storage::Reconnection
+                                                             : Storage::User;
+            readRamValue(e);
+            break;
+        case StoredConfiguration:
+            e.storage = Storage::Configuration;
+            e.configBits = e.word & 0xFF;
+            e.configIndex = e.word >> 8;
+            break;
+        case StoredPrivacyFlag:
+            e.storage = Storage::PrivacyFlag;
+            break;
+        default:
+            problem(e, QStringLiteral("its storage kind %1 is unknown").arg(e.storedKind));
+        }
+        return e;
+    }
+
+    const AttributeEntry *entry(int handle) const
+    {
+        return handle >= 1 && handle <= d.attributes.size() ? &d.attributes.at(handle - 1) : nullptr;
+    }
+
+    void checkHeader()
+    {
+        if (d.ramBase > RamTop)
+            d.problems << QStringLiteral("the attribute RAM starts at %1, above the top of RAM %2")
+                              .arg(hex16(d.ramBase), hex16(RamTop));
+        int primaries = 0;
+        for (const AttributeEntry &e : d.attributes)
+            primaries += uuid16Value(e.type) == PrimaryServiceType;
+        for (int bit = 7; bit >= 0; --bit) {
+            if ((d.advertiseMask >> bit) & 1) {
+                if (bit >= primaries)
+                    d.problems << QStringLiteral("the advertising mask 0x%1 names service %2, but the database "
+                                                 "declares %3 primary services")
+                                      .arg(d.advertiseMask, 2, 16, QLatin1Char('0')).arg(bit).arg(primaries);
+                break;
+            }
+        }
+    }
+
+    void checkDeclarations()
+    {
+        for (const AttributeEntry &e : d.attributes) {
+            if (uuid16Value(e.type) != CharacteristicType || e.storage != Storage::Constant)
+                continue;
+            const int size = int(e.value.size());
+            if (size != DeclarationUuidAt + Uuid16Length && size != DeclarationUuidAt + Uuid128Length) {
+                problem(e, QStringLiteral("its characteristic declaration has %1 bytes, not 5 or 19").arg(size));
+                if (size < DeclarationUuidAt)
+                    continue;
+            }
+            const int valueHandle = littleEndian16(e.value, 1);
+            const AttributeEntry *value = entry(valueHandle);
+            if (valueHandle != e.handle + 1) {
+                problem(e, QStringLiteral("the characteristic declaration points at handle %1, not at the next "
+                                          "handle %2").arg(valueHandle).arg(e.handle + 1));
+            } else if (!value) {
+                problem(e, QStringLiteral("the characteristic declaration points at handle %1, past the last "
+                                          "attribute").arg(valueHandle));
+            } else if (value->type != e.value.mid(DeclarationUuidAt)) {
+                problem(e, QStringLiteral("the characteristic declaration names %1, but handle %2 has the type %3")
+                               .arg(uuidText(e.value.mid(DeclarationUuidAt))).arg(valueHandle)
+                               .arg(value->type.isEmpty() ? QStringLiteral("none") : uuidText(value->type)));
+            } else if (value->descriptor && value->descriptor->properties != quint8(e.value.at(0))) {
+                problem(e, QStringLiteral("the characteristic declaration has the properties %1, but the RAM "
+                                          "descriptor of handle %2 has %3")
+                               .arg(propertyWords(quint8(e.value.at(0)))).arg(valueHandle)
+                               .arg(propertyWords(quint8(value->descriptor->properties))));
+            }
+        }
+    }
+
+    // The UUID that a service declaration declares, least significant byte first.
+    static QByteArray declaredService(const AttributeEntry &e)
+    {
+        const int type = uuid16Value(e.type);
+        if (type != PrimaryServiceType && type != SecondaryServiceType)
+            return {};
+        return e.value;
+    }
+
+    void checkIncludes()
+    {
+        for (const AttributeEntry &e : d.attributes) {
+            if (e.storage != Storage::Include)
+                continue;
+            const int size = int(e.value.size());
+            if (size != IncludeHandlesLength && size != IncludeHandlesLength + Uuid16Length) {
+                problem(e, QStringLiteral("its include declaration has %1 bytes, not 4 or 6").arg(size));
+                continue;
+            }
+            const int first = littleEndian16(e.value, 0), last = littleEndian16(e.value, 2);
+            const AttributeEntry *service = entry(first);
+            if (!service || last < first || last > d.attributes.size()) {
+                problem(e, QStringLiteral("the include names handles %1 to %2, outside the database's 1 to %3")
+                               .arg(first).arg(last).arg(d.attributes.size()));
+                continue;
+            }
+            const QByteArray uuid = declaredService(*service);
+            if (uuid.isEmpty()) {
+                problem(e, QStringLiteral("the include's first handle %1 is not a service declaration").arg(first));
+            } else if (size == IncludeHandlesLength + Uuid16Length && uuid != e.value.mid(IncludeHandlesLength)) {
+                problem(e, QStringLiteral("the include names the service %1, but handle %2 declares %3")
+                               .arg(uuidText(e.value.mid(IncludeHandlesLength))).arg(first).arg(uuidText(uuid)));
+            } else if (size == IncludeHandlesLength && uuid.size() == Uuid16Length) {
+                problem(e, QStringLiteral("the include leaves out the 16-bit UUID %1 of handle %2")
+                               .arg(uuidText(uuid)).arg(first));
+            }
+        }
+    }
+
+    void checkDynamicTable()
+    {
+        for (int i = 0; i < d.dynamicHandles.size(); ++i) {
+            const int handle = d.dynamicHandles.at(i);
+            const AttributeEntry *e = entry(handle);
+            if (!e)
+                d.problems << QStringLiteral("dynamic index %1 names handle %2, which is not in the database")
+                                  .arg(i).arg(handle);
+            else if (!e->descriptor)
+                d.problems << QStringLiteral("dynamic index %1 names handle %2, which has no RAM descriptor")
+                                  .arg(i).arg(handle);
+        }
+    }
+
+    bool registered(int index, int handle) const
+    {
+        return index < d.dynamicHandles.size() && d.dynamicHandles.at(index) == (handle & 0xFF);
+    }
+
+    void checkRamValues()
+    {
+        for (const AttributeEntry &e : d.attributes) {
+            if (!e.descriptor)
+                continue;
+            const RamDescriptor &r = *e.descriptor;
+            if (!registered(r.dynamicIndex, e.handle))
+                problem(e, QStringLiteral("its RAM descriptor has dynamic index %1, which the header does not "
+                                          "give to this handle").arg(r.dynamicIndex));
+            if (r.ramAddress < d.ramBase || r.ramAddress + r.length > RamTop)
+                problem(e, QStringLiteral("its %1 bytes at RAM %2 lie outside the attribute RAM (%3 to %4)")
+                               .arg(r.length).arg(hex16(r.ramAddress), hex16(d.ramBase), hex16(RamTop)));
+        }
+        checkRamBlock();
+    }
+
+    // The attribute RAM block holds the initial values of the RAM values
+    // back to back, and nothing else.
+    void checkRamBlock()
+    {
+        QVector<const AttributeEntry *> values;
+        for (const AttributeEntry &e : d.attributes) {
+            if (e.descriptor)
+                values << &e;
+        }
+        std::stable_sort(values.begin(), values.end(), [](const AttributeEntry *a, const AttributeEntry *b) {
+            return a->descriptor->ramAddress < b->descriptor->ramAddress;
+        });
+        int expected = d.ramBase;
+        for (const AttributeEntry *e : values) {
+            if (e->descriptor->ramAddress != expected) {
+                const QString place = expected == d.ramBase ? QStringLiteral("start the attribute RAM at")
+                                                            : QStringLiteral("follow the RAM value ending at");
+                problem(*e, QStringLiteral("its value at RAM %1 does not %2 %3")
+                                .arg(hex16(e->descriptor->ramAddress), place, hex16(expected)));
+                return;
+            }
+            expected += e->descriptor->length;
+        }
+        if (expected != RamTop)
+            d.problems << QStringLiteral("the RAM values fill the attribute RAM from %1 to %2, not up to its top %3")
+                              .arg(hex16(d.ramBase), hex16(expected), hex16(RamTop));
+    }
+
+    // The value handle of the characteristic declaration that a descriptor
+    // belongs to, or 0.
+    int characteristicValue(int handle) const
+    {
+        for (int h = handle - 1; h >= 1; --h) {
+            const AttributeEntry &e = d.attributes.at(h - 1);
+            const int type = uuid16Value(e.type);
+            if (type == PrimaryServiceType || type == SecondaryServiceType)
+                return 0;
+            if (type == CharacteristicType && e.value.size() > DeclarationUuidAt)
+                return littleEndian16(e.value, 1);
+        }
+        return 0;
+    }
+
+    void checkConfigurations()
+    {
+        for (const AttributeEntry &e : d.attributes) {
+            if (e.storage != Storage::Configuration)
+                continue;
+            if (e.configIndex >= d.dynamicHandles.size()) {
+                problem(e, QStringLiteral("the configuration descriptor names dynamic index %1, but %2 are registered")
+                               .arg(e.configIndex).arg(d.dynamicHandles.size()));
+                continue;
+            }
+            const int configured = d.dynamicHandles.at(e.configIndex);
+            const int value = characteristicValue(e.handle);
+            if (value && (value & 0xFF) != configured)
+                problem(e, QStringLiteral("the configuration descriptor configures handle %1, not its "
+                                          "characteristic's value at handle %2").arg(configured).arg(value));
+        }
+    }
+};
+
+} // namespace
+
+int storedBlockLength(int configLength)
+{
+    return std::max(configLength, ReportedBlockLength);
+}
+
+DecodedImage decodeImage(const QByteArray &file, const ImageOptions &options)
+{
+    DecodedImage d;
+    const int blockLength = storedBlockLength(options.configLength);
+    d.databaseTop = qint64(options.baseAddress) - options.configLength;
+    d.end = windowAddress(d.databaseTop);
+    const qint64 minimum = qint64(blockLength) + HeaderLength + 2 * FixedPointers;
+    if (file.size() < minimum) {
+        d.problems << QStringLiteral("the file has %1 bytes, fewer than the %2 of a configuration block of %3 bytes "
+                                     "after the smallest image")
+                          .arg(file.size()).arg(minimum).arg(blockLength);
+        return d;
+    }
+    d.block = file.right(blockLength);
+    d.image = file.left(file.size() - blockLength);
+    const int room = d.end - WindowBase;
+    if (d.image.size() > room) {
+        d.problems << QStringLiteral("the image has %1 bytes, more than the %2 that fit in the flash window below %3")
+                          .arg(d.image.size()).arg(room).arg(hex16(d.end));
+        return d;
+    }
+    d.start = d.end - int(d.image.size());
+    d.readable = true;
+    const ImageView image(d.image, d.start);
+    Decoder(d, image).decode(options.blobs);
+    return d;
+}

@@ -1,0 +1,99 @@
+// The output file of gattcompile read back: the attribute database image,
+// followed by the project configuration block.
+//
+// The image ends just below the configuration block, and every address it
+// holds is a 16-bit window address derived from that end, so the image can
+// only be read when its end is known: from the base address and the length
+// of the configuration file that gattcompile was given.
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+
+struct ImageOptions {
+    int baseAddress = 0x1F800;   // flash address at which the configuration block ends
+    int configLength = 32;       // length of the configuration file gattcompile was given
+    std::optional<int> blobs;    // number of blobs; inferred when not given
+};
+
+// A piece of the image: window address and length.
+struct Piece {
+    int address = 0;
+    int length = 0;
+};
+
+// How the device's stack finds an attribute's value.
+enum class Storage {
+    Constant,        // bytes in the constant data area
+    ServiceUuid,     // a service declaration's UUID, read from a UUID table
+    Include,         // an include declaration's handles and UUID, constant
+    RamFixed,        // in attribute RAM, through a RAM descriptor
+    RamVariable,
+    Reconnection,    // the GAP reconnection address, in attribute RAM
+    User,            // served by the application
+    Configuration,   // client or server characteristic configuration
+    PrivacyFlag,     // the GAP privacy flag, served by the stack
+    Unknown,
+};
+
+// The value of an attribute kept in RAM, as the constant data area holds it.
+struct RamDescriptor {
+    int properties = 0;
+    int dynamicIndex = 0;
+    int ramAddress = 0;
+    int length = 0;
+};
+
+struct AttributeEntry {
+    int handle = 0;
+    quint8 typeRef = 0;
+    QByteArray type; // least significant byte first; empty without a type
+    quint8 access = 0;
+    quint8 storedKind = 0;
+    int word = 0;
+    quint8 length = 0;
+    Storage storage = Storage::Unknown;
+    QByteArray value; // the bytes the entry points at (a RAM descriptor's own bytes)
+    std::optional<RamDescriptor> descriptor;
+    int configBits = 0, configIndex = 0; // configuration descriptors
+};
+
+// A pointer of the pointer table, named by the piece it points at.
+struct Pointer {
+    QString piece;
+    int address = 0;
+};
+
+struct DecodedImage {
+    bool readable = false;   // false: too short, or reaching out of the window
+    qint64 databaseTop = 0;  // flash address of the image's end
+    int end = 0, start = 0;  // window addresses of the image's end and start
+    QByteArray image, block;
+    int blobCount = 0;
+    QVector<int> otherBlobCounts; // further blob counts that would fit as well
+
+    int attributeCount = 0, advertiseMask = 0, ramBase = 0;
+    QVector<int> dynamicHandles; // the registered entries of the header's table
+
+    QVector<Pointer> pointers; // as read, from the first piece of the image
+    bool laidOut = false; // the pointers told the pieces apart
+    Piece header, pointerTable, uuid16Table, uuid128Table, database, constants;
+    QVector<Piece> blobs; // blob i at index i
+    QVector<QByteArray> uuid16s, uuid128s; // least significant byte first
+    QVector<AttributeEntry> attributes;
+
+    QStringList problems; // inconsistencies, one sentence each
+};
+
+// The device's RAM ends here; the attribute RAM block ends at its top.
+constexpr int RamTop = 0x1F00;
+
+DecodedImage decodeImage(const QByteArray &file, const ImageOptions &options);
+
+// The length of the configuration block in the file for a configuration
+// file of the given length: gattcompile's memory report lengthens a shorter
+// block to hold the two counts it stores in bytes 23 and 24.
+int storedBlockLength(int configLength);

@@ -1,0 +1,153 @@
+#include "configblock.h"
+
+namespace {
+
+// Byte offsets; 16-bit fields are least significant byte first.
+constexpr int ReservedEnd = 21; // bytes 0 to 20 are always 0
+constexpr int ScriptTimeoutOffset = 21;
+constexpr int PsStorePagesOffset = 23;
+constexpr int PacketBuffersOffset = 24;
+constexpr int MaxConnectionsOffset = 25;
+constexpr int CoreRamEndOffset = 26;
+constexpr int FlagsOffset = 28;
+constexpr int MarkerOffset = 29;
+// hwcompile closes every block it writes with these three bytes.
+const QByteArray Marker("\x37\x00\xBF", 3);
+
+// The flag bits of a config document's elements.
+constexpr int ScriptFlag = 0x01;
+constexpr int WatchdogFlag = 0x02;
+constexpr int ManualConfirmFlag = 0x04;
+constexpr int ThroughputPerformanceFlag = 0x08;
+constexpr int ThroughputPowerFlag = 0x10;
+constexpr int KnownFlags = 0x1F;
+
+// The memory report's units: the RAM of one packet buffer, a flash page.
+constexpr int PacketBufferSize = 39;
+constexpr int FlashPageSize = 2048;
+constexpr int MaxConnections = 8;
+
+std::optional<int> byteField(const QByteArray &block, int offset)
+{
+    if (offset >= block.size())
+        return std::nullopt;
+    return quint8(block.at(offset));
+}
+
+std::optional<int> wordField(const QByteArray &block, int offset)
+{
+    if (offset + 1 >= block.size())
+        return std::nullopt;
+    return quint8(block.at(offset)) | (quint8(block.at(offset + 1)) << 8);
+}
+
+QString hex(int value, int digits)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+QString flagWords(int flags)
+{
+    QStringList words;
+    if (flags & ScriptFlag)
+        words << QStringLiteral("script");
+    if (flags & WatchdogFlag)
+        words << QStringLiteral("watchdog");
+    if (flags & ManualConfirmFlag)
+        words << QStringLiteral("manual confirmation");
+    if (flags & ThroughputPerformanceFlag)
+        words << QStringLiteral("throughput for performance");
+    if (flags & ThroughputPowerFlag)
+        words << QStringLiteral("throughput for low power");
+    if (flags & ~KnownFlags)
+        words << QStringLiteral("unknown bits %1").arg(hex(flags & ~KnownFlags, 2));
+    return words.isEmpty() ? QStringLiteral("none") : words.join(QLatin1String(", "));
+}
+
+QString line(const char *label, const QString &text)
+{
+    return QStringLiteral("%1%2").arg(QLatin1String(label), -17).arg(text);
+}
+
+QString absentOr(const std::optional<int> &field, const QString &text)
+{
+    return field ? text : QStringLiteral("absent (the block is too short)");
+}
+
+QString connectionsText(int connections)
+{
+    if (connections == 0)
+        return QStringLiteral("0 (not set: counts as 1)");
+    if (connections > MaxConnections)
+        return QStringLiteral("%1 (more than %2)").arg(connections).arg(MaxConnections);
+    return QString::number(connections);
+}
+
+// The two counts are 0 until gattcompile's memory report fills them in.
+QString packetBuffersText(int buffers)
+{
+    if (buffers == 0)
+        return QStringLiteral("0 (not filled in)");
+    return QStringLiteral("%1 (%2 bytes of RAM)").arg(buffers).arg(buffers * PacketBufferSize);
+}
+
+QString psStoreText(int pages)
+{
+    if (pages == 0)
+        return QStringLiteral("0 pages (not filled in)");
+    return QStringLiteral("%1 pages (%2 bytes of flash)").arg(pages).arg(pages * FlashPageSize);
+}
+
+QString markerText(const QByteArray &marker)
+{
+    QStringList bytes;
+    for (char c : marker)
+        bytes << QStringLiteral("%1").arg(quint8(c), 2, 16, QLatin1Char('0')).toUpper();
+    QString text = bytes.join(QLatin1Char(' '));
+    if (marker == Marker)
+        return text + QStringLiteral(" (written by hwcompile)");
+    if (marker.count('\0') == marker.size())
+        return text + QStringLiteral(" (not written by hwcompile)");
+    return text + QStringLiteral(" (not the expected 37 00 BF)");
+}
+
+} // namespace
+
+ProjectConfig decodeProjectConfig(const QByteArray &block)
+{
+    ProjectConfig config;
+    config.length = int(block.size());
+    for (int i = 0; i < ReservedEnd && i < block.size(); ++i) {
+        if (block.at(i) != 0)
+            ++config.reservedNotZero;
+    }
+    config.scriptTimeout = wordField(block, ScriptTimeoutOffset);
+    config.psStorePages = byteField(block, PsStorePagesOffset);
+    config.packetBuffers = byteField(block, PacketBuffersOffset);
+    config.maxConnections = byteField(block, MaxConnectionsOffset);
+    config.coreRamEnd = wordField(block, CoreRamEndOffset);
+    config.flags = byteField(block, FlagsOffset);
+    config.marker = block.mid(MarkerOffset, Marker.size());
+    return config;
+}
+
+QStringList describeProjectConfig(const ProjectConfig &config)
+{
+    QStringList lines;
+    if (config.length != ProjectConfigSize)
+        lines << line("length", QStringLiteral("%1 bytes (the format has %2)").arg(config.length).arg(ProjectConfigSize));
+    lines << line("flags", absentOr(config.flags, QStringLiteral("%1: %2").arg(hex(config.flags.value_or(0), 2),
+                                                                              flagWords(config.flags.value_or(0)))));
+    lines << line("connections", absentOr(config.maxConnections, connectionsText(config.maxConnections.value_or(0))));
+    lines << line("script time-out", absentOr(config.scriptTimeout, QString::number(config.scriptTimeout.value_or(0))));
+    lines << line("core RAM end", absentOr(config.coreRamEnd, QStringLiteral("%1 (%2)")
+                                                                 .arg(hex(config.coreRamEnd.value_or(0), 4))
+                                                                 .arg(config.coreRamEnd.value_or(0))));
+    lines << line("packet buffers", absentOr(config.packetBuffers, packetBuffersText(config.packetBuffers.value_or(0))));
+    lines << line("PS store", absentOr(config.psStorePages, psStoreText(config.psStorePages.value_or(0))));
+    lines << line("marker", config.marker.isEmpty() ? QStringLiteral("absent (the block is too short)")
+                                                    : markerText(config.marker));
+    if (config.reservedNotZero)
+        lines << line("reserved", QStringLiteral("%1 of bytes 0 to 20 are not 0").arg(config.reservedNotZero));
+    return lines;
+}

@@ -1,0 +1,31 @@
+// The project configuration block: 32 bytes of project-wide settings at the
+// top of flash. hwcompile writes it from a "config" document; gattcompile
+// fills in the packet buffer and PS store page counts and appends it to the
+// attribute database image.
+#pragma once
+
+#include <QByteArray>
+#include <QStringList>
+
+#include <optional>
+
+constexpr int ProjectConfigSize = 32;
+
+// The block's fields. A field beyond the end of a shorter block is absent:
+// gattcompile accepts configuration files of any length.
+struct ProjectConfig {
+    int length = 0;
+    int reservedNotZero = 0; // reserved bytes 0 to 20 that are not 0
+    std::optional<int> scriptTimeout;
+    std::optional<int> psStorePages;
+    std::optional<int> packetBuffers;
+    std::optional<int> maxConnections;
+    std::optional<int> coreRamEnd;
+    std::optional<int> flags;
+    QByteArray marker; // the bytes present of the three marker bytes
+};
+
+ProjectConfig decodeProjectConfig(const QByteArray &block);
+
+// The settings in words, one line each, without indentation.
+QStringList describeProjectConfig(const ProjectConfig &config);

@@ -1,0 +1,237 @@
+#include "hardwareprint.h"
+
+#include <algorithm>
+
+namespace {
+
+// System flags: each feature is switched by clearing its bit.
+constexpr quint8 SleepOscillatorOff = 0x01;
+constexpr quint8 UsbOn = 0x02;
+constexpr quint8 StackOn = 0x04;
+constexpr quint8 SleepOn = 0x08;
+constexpr quint8 SlowClockOff = 0x10;
+constexpr quint8 FixedFlagsMask = 0xE0; // bits 5 and 6 stay set, bit 7 clear
+constexpr quint8 FixedFlags = 0x60;
+// Lock bits: a cleared bit 7 locks the debug interface.
+constexpr quint8 DebugUnlocked = 0x80;
+
+// The transmit power level sits in the high nibble.
+constexpr int TxPowerShift = 4;
+// Tick speed in bits 3 to 5.
+constexpr int TimerTicksShift = 3;
+constexpr int TimerTicksMask = 0x07;
+
+// Pairing capability: the bare code as the block starts, or the code's
+// digit character once an io_capabilities element has been compiled.
+const char *const IoCapabilityNames[] = {"DisplayOnly", "DisplayYesNo", "KeyboardOnly", "NoInputNoOutput",
+                                         "KeyboardDisplay"};
+constexpr int IoCapabilityCount = 5;
+constexpr int DigitZero = 0x30;
+
+// Wake-up pin byte: pin in bits 0-2, port in bits 3-4, bit 7 for "up".
+constexpr quint8 NoWakeupPin = 0xFF;
+constexpr int WakeupPinMask = 0x07;
+constexpr int WakeupPortShift = 3;
+constexpr int WakeupPortMask = 0x03;
+constexpr quint8 WakeupStateUp = 0x80;
+
+constexpr quint8 NoPacketChannel = 0xFF;
+
+QString hex2(int value)
+{
+    return QStringLiteral("0x") + QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+QString setting(const char *label, const QString &text)
+{
+    return QStringLiteral("  %1%2").arg(QLatin1String(label), -17).arg(text);
+}
+
+QString onOff(bool on)
+{
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+QString ioCapabilityText(int stored)
+{
+    if (stored >= DigitZero && stored < DigitZero + IoCapabilityCount)
+        return QStringLiteral("%1 %2 (stored as the digit)").arg(stored - DigitZero)
+            .arg(QLatin1String(IoCapabilityNames[stored - DigitZero]));
+    if (stored < IoCapabilityCount)
+        return QStringLiteral("%1 %2 (stored as the bare code)").arg(stored).arg(QLatin1String(IoCapabilityNames[stored]));
+    return QStringLiteral("unknown (%1)").arg(hex2(stored));
+}
+
+QString wakeupPinText(quint8 wakeup)
+{
+    if (wakeup == NoWakeupPin)
+        return QStringLiteral("none");
+    return QStringLiteral("port %1 pin %2, state %3")
+        .arg((wakeup >> WakeupPortShift) & WakeupPortMask)
+        .arg(wakeup & WakeupPinMask)
+        .arg(QLatin1String(wakeup & WakeupStateUp ? "up" : "down"));
+}
+
+QStringList systemLines(const HardwareConfig &c)
+{
+    QStringList lines{QStringLiteral("System")};
+    lines << setting("sleep crystal", (c.systemFlags & SleepOscillatorOff) ? QStringLiteral("not used")
+                                                                          : QStringLiteral("in use"));
+    lines << setting("USB", onOff(c.systemFlags & UsbOn));
+    lines << setting("stack", onOff(c.systemFlags & StackOn));
+    lines << setting("sleep", onOff(c.systemFlags & SleepOn));
+    lines << setting("slow clock", onOff(!(c.systemFlags & SlowClockOff)));
+    if ((c.systemFlags & FixedFlagsMask) != FixedFlags)
+        lines << setting("system flags", QStringLiteral("%1 (bits 5, 6 and 7 should be 1, 1 and 0)").arg(hex2(c.systemFlags)));
+    lines << setting("debug interface", (c.lockBits & DebugUnlocked) ? QStringLiteral("open")
+                                                                     : QStringLiteral("locked"));
+    lines << setting("transmit power", QStringLiteral("level %1 (%2)").arg(c.txPower >> TxPowerShift).arg(hex2(c.txPower)));
+    lines << setting("io capability", ioCapabilityText(c.ioCapability));
+    lines << setting("wake-up pin", wakeupPinText(c.wakeupPin));
+    lines << setting("timer ticks", QStringLiteral("speed %1").arg((c.timerTicks >> TimerTicksShift) & TimerTicksMask));
+    lines << setting("packet channel", c.packetChannel == NoPacketChannel
+                                           ? QStringLiteral("none")
+                                           : QStringLiteral("USART %1").arg(c.packetChannel));
+    if (c.fillNotFF)
+        lines << setting("unused area", QStringLiteral("%1 of bytes 34 to 254 are not 0xFF").arg(c.fillNotFF));
+    return lines;
+}
+
+QStringList endpointLines(const HardwareConfig &c)
+{
+    QStringList lines{QStringLiteral("Endpoint links")};
+    for (int e = 0; e < EndpointCount; ++e) {
+        if (c.endpointLinks[e] != NoEndpoint)
+            lines << QStringLiteral("  %1 -> %2").arg(endpointName(e), endpointName(c.endpointLinks[e]));
+    }
+    if (lines.size() == 1)
+        lines << QStringLiteral("  none");
+    return lines;
+}
+
+QString usartModeText(const UsartConfig &u)
+{
+    switch (u.mode) {
+    case UsartMode::Uart:
+        return QStringLiteral("UART");
+    case UsartMode::Packet:
+        return QStringLiteral("packet UART");
+    case UsartMode::SpiMaster:
+        return QStringLiteral("SPI master");
+    case UsartMode::SpiSlave:
+        return QStringLiteral("SPI slave");
+    case UsartMode::Off:
+        return QStringLiteral("not configured");
+    case UsartMode::Unknown:
+        break;
+    }
+    return QStringLiteral("unknown mode (control %1)").arg(hex2(u.control));
+}
+
+QString framingText(const UsartConfig &u)
+{
+    return QStringLiteral("%1, %2 stop bit%3, stop bit %4, start bit %5")
+        .arg(QLatin1String(u.flowControl ? "flow control" : "no flow control"))
+        .arg(u.twoStopBits ? 2 : 1)
+        .arg(QLatin1String(u.twoStopBits ? "s" : ""))
+        .arg(QLatin1String(u.stopHigh ? "high" : "low"))
+        .arg(QLatin1String(u.startHigh ? "high" : "low"));
+}
+
+QString spiClockText(const UsartConfig &u)
+{
+    return QStringLiteral("polarity %1, phase %2, %3 first")
+        .arg(QLatin1String(u.clockPositive ? "positive" : "negative"))
+        .arg(u.clockPhase ? 1 : 0)
+        .arg(QLatin1String(u.msbFirst ? "msb" : "lsb"));
+}
+
+QStringList usartLines(const UsartConfig &u)
+{
+    QStringList lines{QStringLiteral("USART %1: %2").arg(u.channel).arg(usartModeText(u))};
+    if (u.mode == UsartMode::Off || u.mode == UsartMode::Unknown) {
+        if (u.mode == UsartMode::Unknown)
+            lines << setting("record", QStringLiteral("%1 %2 %3 %4").arg(hex2(u.control), hex2(u.frame), hex2(u.clock),
+                                                                       hex2(u.mantissa)));
+        return lines;
+    }
+    lines << setting("bit rate", QStringLiteral("%1 bit/s (mantissa %2, exponent %3)")
+                                     .arg(u.rate).arg(u.mantissa).arg(u.exponent));
+    lines << setting("framing", framingText(u));
+    if (u.mode == UsartMode::SpiMaster || u.mode == UsartMode::SpiSlave)
+        lines << setting("SPI clock", spiClockText(u));
+    lines << setting("location", QStringLiteral("%1: %2").arg(u.location).arg(pinListText(u.pins)));
+    lines << setting("endpoint", endpointName(u.endpoint));
+    return lines;
+}
+
+QStringList timerLines(const TimerConfig &t)
+{
+    if (!t.inUse)
+        return {QStringLiteral("Timer %1: not configured").arg(t.index)};
+    QStringList channels;
+    for (int ch = 0; ch < t.channelPins.size(); ++ch) {
+        if (t.channelPins.at(ch) >= 0)
+            channels << QStringLiteral("%1 on %2").arg(ch).arg(pinListText(1u << t.channelPins.at(ch)));
+    }
+    QStringList lines{QStringLiteral("Timer %1: mode %2, divisor %3 (control %4)")
+                          .arg(t.index).arg(t.mode).arg(t.divisor).arg(hex2(t.control))};
+    lines << setting("location", QString::number(t.location));
+    lines << setting("channels", channels.isEmpty() ? QStringLiteral("none on a pin")
+                                                    : channels.join(QLatin1String(", ")));
+    return lines;
+}
+
+QString pinOwnerText(const PinState &pin)
+{
+    if (pin.owners.isEmpty())
+        return QStringLiteral("-");
+    QString text = pin.owners.join(QLatin1String(" + "));
+    if (pin.owners.size() > 1)
+        text += QStringLiteral(" (conflict)");
+    return text;
+}
+
+QStringList portLines(int index, const PortState &port, int ownerWidth)
+{
+    QStringList lines{QStringLiteral("Port %1: %2 pins, pull-%3").arg(index).arg(port.pinCount)
+                          .arg(QLatin1String(port.pullUp ? "up" : "down"))};
+    lines << QStringLiteral("  pin  %1  tristate  wake-up").arg(QStringLiteral("owner"), -ownerWidth);
+    for (int b = 0; b < port.pinCount; ++b) {
+        const PinState &pin = port.pins[b];
+        lines << QStringLiteral("  %1  %2  %3 %4")
+                     .arg(b, 3)
+                     .arg(pinOwnerText(pin), -ownerWidth)
+                     .arg(QLatin1String(pin.tristate ? "yes" : "-"), -9)
+                     .arg(QLatin1String(pin.wakeup ? "yes" : "-"));
+    }
+    return lines;
+}
+
+// The owner column is as wide as its widest entry, in every port alike.
+int ownerWidth(const HardwareConfig &config)
+{
+    int width = int(QStringLiteral("owner").size());
+    for (const PortState &port : config.ports) {
+        for (int b = 0; b < port.pinCount; ++b)
+            width = std::max(width, int(pinOwnerText(port.pins[b]).size()));
+    }
+    return width;
+}
+
+} // namespace
+
+QStringList describeHardware(const HardwareConfig &config)
+{
+    QStringList lines = systemLines(config);
+    lines << QString() << endpointLines(config);
+    for (const UsartConfig &u : config.usarts)
+        lines << QString() << usartLines(u);
+    lines << QString();
+    for (const TimerConfig &t : config.timers)
+        lines << timerLines(t);
+    const int width = ownerWidth(config);
+    for (int p = 0; p < PortCount; ++p)
+        lines << QString() << portLines(p, config.ports[p], width);
+    return lines;
+}

@@ -1,0 +1,9 @@
+// hwdump FILE: prints a project configuration block (32 bytes) or a
+// hardware configuration block (256 bytes) in words.
+#pragma once
+
+#include <QStringList>
+
+// Runs one dump; returns the exit status: 0, or 1 after any failure.
+// The arguments are the words after the program name.
+int runHwdump(const QString &programName, const QStringList &arguments);
