@@ -28,6 +28,15 @@
 // repeated), separated by white space; "#" starts a comment to the line end.
 // In expected texts, $PROG stands for the path the program was started with
 // and $DIR for the case's folder.
+//
+// Every image that gattcompile writes is also checked: after a
+// "run gattcompile ..." with an input and an output word that exits with
+// status 0, the runner runs "gattdump --check" on the output file (the 2nd
+// word) with the base address of the 3rd word (read as gattcompile reads
+// it; 1f800 when absent), the length of the configuration file named by the
+// 5th word (32 when absent or empty) and one blob for each word from the 6th
+// on. An inconsistent image fails the case at the run line, with gattdump's
+// report.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -38,6 +47,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 namespace {
@@ -289,6 +299,49 @@ private:
 
     QString path(const QString &name) const { return QDir(dir).filePath(name); }
 
+    // Decodes and checks the image of a successful gattcompile run, whose
+    // command line (program name first) tells where the image ends and how
+    // many blobs it holds.
+    void checkImage(const Line &line, const QStringList &w)
+    {
+        enum { Output = 2, BaseAddress = 3, ConfigFile = 5, FirstBlob = 6 };
+        // gattcompile reads the base address with strtol, base 16.
+        const int base = w.size() > BaseAddress
+                             ? int(std::strtol(w.at(BaseAddress).toLocal8Bit().constData(), nullptr, 16))
+                             : 0x1F800;
+        const qint64 configLength = w.size() > ConfigFile && !w.at(ConfigFile).isEmpty()
+                                        ? QFileInfo(path(w.at(ConfigFile))).size()
+                                        : 32;
+        const qsizetype blobs = qMax(qsizetype(0), w.size() - FirstBlob);
+        const QStringList arguments{QStringLiteral("--check"),
+                                    QStringLiteral("--base"),
+                                    (base < 0 ? QStringLiteral("-0x") : QStringLiteral("0x"))
+                                        + QString::number(qAbs(qint64(base)), 16),
+                                    QStringLiteral("--config-length"),
+                                    QString::number(configLength),
+                                    QStringLiteral("--blobs"),
+                                    QString::number(blobs),
+                                    path(w.at(Output))};
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.setProgram(QDir(binDir).filePath(QStringLiteral("gattdump")));
+        p.setArguments(arguments);
+        p.setStandardInputFile(QProcess::nullDevice());
+        p.start();
+        if (!p.waitForStarted(10000))
+            return fail(line, QStringLiteral("cannot start %1 to check the image").arg(p.program()));
+        if (!p.waitForFinished(20000)) {
+            p.kill();
+            p.waitForFinished();
+            return fail(line, QStringLiteral("gattdump did not finish checking the image in time"));
+        }
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+            fail(line, QStringLiteral("gattdump %1 finds the image inconsistent:\n%2%3")
+                           .arg(arguments.join(QLatin1Char(' ')),
+                                QString::fromUtf8(p.readAllStandardOutput()),
+                                QString::fromUtf8(p.readAllStandardError())));
+    }
+
     // rest: the line after the verb, blanks kept as written.
     void step(const Line &line, const QString &verb, const QStringList &w, const std::optional<Block> &block,
               const QString &rest)
@@ -344,6 +397,8 @@ private:
             r.out = p.readAllStandardOutput();
             r.err = p.readAllStandardError();
             last = r;
+            if (w.at(0) == QLatin1String("gattcompile") && w.size() > 2 && !r.crashed && r.exitCode == 0)
+                checkImage(line, w);
         } else if (verb == QLatin1String("exit")) {
             if (!last || w.size() != 1)
                 return fail(line, QStringLiteral("exit needs a run before it and one number"));
