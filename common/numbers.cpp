@@ -93,21 +93,24 @@ int decimalNumber(const QString &text, bool *ok)
 
 QByteArray hexTextBytes(const QString &text)
 {
-    QByteArray digits;
-    digits.reserve(text.size());
+    // The digits' values first, then the pairs: written through pointers
+    // into buffers sized up front, since raw values and UUIDs make this the
+    // busiest loop of a description's reading.
+    QByteArray digits(text.size(), Qt::Uninitialized);
+    char *digit = digits.data();
+    qsizetype count = 0;
     for (QChar c : text) {
-        if (digitValue(c) >= 0)
-            digits.append(char(c.unicode()));
+        const int value = digitValue(c);
+        if (value >= 0)
+            digit[count++] = char(value);
     }
-    QByteArray bytes;
-    bytes.reserve(digits.size() / 2 + 1);
-    int pos = 0;
-    if (digits.size() % 2) {
-        bytes.append(char(digitValue(QChar(digits.at(0)))));
-        pos = 1;
-    }
-    for (; pos < digits.size(); pos += 2)
-        bytes.append(char(digitValue(QChar(digits.at(pos))) * 16 + digitValue(QChar(digits.at(pos + 1)))));
+    QByteArray bytes((count + 1) / 2, Qt::Uninitialized);
+    char *byte = bytes.data();
+    qsizetype pos = 0;
+    if (count % 2)
+        *byte++ = digit[pos++];
+    for (; pos < count; pos += 2)
+        *byte++ = char(digit[pos] * 16 + digit[pos + 1]);
     return bytes;
 }
 
