@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 source scripts/deps.sh
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target gattcompile hwcompile >/dev/null
+cmake --build build -j2 --target gattcompile hwcompile gattdump hwdump >/dev/null
 bin=$PWD/build/bin
 out=build/example
 mkdir -p "$out"
@@ -25,3 +25,10 @@ ls -l "$out"/config.bin "$out"/hardware.bin "$out"/gatt.bin "$out"/attributes.tx
 echo
 echo "== $out/attributes.txt (handles of the attributes with an id)"
 cat "$out/attributes.txt"
+
+echo
+echo "== gattdump $out/gatt.bin (what the device's stack will serve)"
+"$bin/gattdump" "$out/gatt.bin"
+echo
+echo "== hwdump $out/hardware.bin"
+"$bin/hwdump" "$out/hardware.bin"
