@@ -76,7 +76,9 @@ int compileGatt(Output &output, int argc, char **argv)
     const QString configName = optionalArgument(argc, argv, ConfigurationArgument);
     if (!configName.isEmpty() && !readWholeFile(configName, &block))
         return reportFailure(output, "Open fail:", configName);
-    const int databaseTop = baseAddress - int(block.size());
+    // Any base address is taken, as the image keeps only its low 16 bits:
+    // computed wide, so that one near the bottom of the int range cannot overflow.
+    const int databaseTop = int(qint64(baseAddress) - block.size());
 
     const QString inputName = QString::fromLocal8Bit(argv[InputArgument]);
     QFile input(inputName);

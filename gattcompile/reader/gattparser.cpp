@@ -1,7 +1,9 @@
 #include "gattparser.h"
 
 #include "serviceparser.h"
+#include "xmllimits.h"
 
+#include <QBuffer>
 #include <QFile>
 
 #include <cstdlib>
@@ -12,9 +14,6 @@ namespace {
 // index 0x7F would give the reference 0xFF that marks spacers.
 constexpr int MaxUuid16Entries = 128;
 constexpr int MaxUuid128Entries = 127;
-
-// The attribute count and every dynamic handle take one byte in the image.
-constexpr int MaxAttributes = 255;
 
 } // namespace
 
@@ -44,10 +43,19 @@ bool GATTParser::readDocument(QFile &file)
     uuidRef(uint16Bytes(SecondaryServiceType));
     uuidRef(uint16Bytes(CharacteristicType));
 
+    // The document's size and depth are checked before the DOM is built:
+    // a hostile file must not take the memory or the time of the build.
+    QByteArray content = file.readAll();
+    const XmlLimitError limit = checkXmlLimits(content);
+    if (!limit.message.isEmpty())
+        fatal(QStringLiteral("Parsing failed\nError: %1 (%2:%3)\n").arg(limit.message).arg(limit.line).arg(limit.column));
+
     QString message;
     int line = 0;
     int column = 0;
-    if (!document.setContent(&file, false, &message, &line, &column))
+    QBuffer buffer(&content);
+    buffer.open(QIODevice::ReadOnly);
+    if (!document.setContent(&buffer, false, &message, &line, &column))
         fatal(QStringLiteral("Parsing failed\nError: %1 (%2:%3)\n").arg(message).arg(line).arg(column));
 
     const QDomNodeList children = document.documentElement().childNodes();
@@ -68,13 +76,18 @@ bool GATTParser::readDocument(QFile &file)
 // An attribute's handle is its index in `attributes` plus one.
 void GATTParser::numberAttributes()
 {
+    // The count includes the attributes that a service only counted.
+    qint64 count = 0;
+    qint64 omitted = 0;
     for (Service *service : services) {
         attributes += service->serialise(attributes.size() + 1, *this);
-        if (attributes.size() > MaxAttributes)
+        omitted += service->omittedAttributes;
+        count = attributes.size() + omitted;
+        if (count > MaxAttributes)
             break;
     }
-    if (attributes.size() > MaxAttributes)
-        fatal(QStringLiteral("Too many attributes %1>%2").arg(attributes.size()).arg(MaxAttributes));
+    if (count > MaxAttributes)
+        fatal(QStringLiteral("Too many attributes %1>%2").arg(count).arg(MaxAttributes));
 }
 
 void GATTParser::fatal(const QString &message)

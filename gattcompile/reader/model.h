@@ -57,6 +57,9 @@ enum Access : quint8 {
 // A longest attribute value: its length is stored in one byte.
 constexpr int MaxValueLength = 255;
 
+// The attribute count and every dynamic handle take one byte in the image.
+constexpr int MaxAttributes = 255;
+
 // A named piece of the output image, for the memory report.
 struct ImageSection {
     int size = 0;
@@ -130,6 +133,9 @@ public:
     int startHandle = 0;
     int endHandle = 0;
     bool secondary = false;
+    // Attributes of the description that were counted but not created, as
+    // the database was already past MaxAttributes: numbering refuses it.
+    qint64 omittedAttributes = 0;
 };
 
 // A service whose attributes the description lists one by one.

@@ -66,13 +66,24 @@ void RAWServiceParser::parse(const QDomElement &element)
         if (name == QLatin1String("attribute")) {
             auto *attribute = new Attribute;
             service->rawAttributes.append(attribute);
+            ++createdAttributes;
             readAttribute(*this, child, *attribute);
         } else if (name == QLatin1String("spacer")) {
             const int size = cNumber(child.attribute(QStringLiteral("size"), QStringLiteral("1")));
             if (size < 0 || size > MaxSpacerSize)
                 owner->fatal(QStringLiteral("%1:Invalid spacer size:%2").arg(serviceName).arg(size));
-            for (int i = 0; i < size; ++i)
+            // Twenty bytes of spacer element ask for 255 attributes. Once the
+            // raw elements alone are past the database's limit, spacers are
+            // only counted: numbering then refuses the database with the same
+            // count, and a short file cannot take gigabytes.
+            for (int i = 0; i < size; ++i) {
+                if (createdAttributes > MaxAttributes) {
+                    service->omittedAttributes += size - i;
+                    break;
+                }
                 service->rawAttributes.append(spacerAttribute());
+                ++createdAttributes;
+            }
         } else {
             owner->fatal(QStringLiteral("%1:Unknown element:%2").arg(serviceName, name));
         }

@@ -45,6 +45,10 @@ class RAWServiceParser : public GenericServiceParser
 public:
     using GenericServiceParser::GenericServiceParser;
     void parse(const QDomElement &element) override;
+
+private:
+    // Attributes created so far by all raw elements of the description.
+    int createdAttributes = 0;
 };
 
 class GAPServiceParser : public ServiceParser

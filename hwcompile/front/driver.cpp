@@ -3,7 +3,9 @@
 #include "console.h"
 #include "hardwareblock.h"
 #include "projectconfig.h"
+#include "xmllimits.h"
 
+#include <QBuffer>
 #include <QDomDocument>
 #include <QFile>
 
@@ -34,9 +36,18 @@ void compileDocument(const QString &inputName, const QString &outputName, const 
     if (inputName.isEmpty() || !input.open(QIODevice::ReadOnly))
         stop("Unable to open:" + inputName.toLatin1() + '\n');
 
+    // The document's size and depth are checked before the DOM is built:
+    // a hostile file must not take the memory or the time of the build.
+    QByteArray content = input.readAll();
+    const XmlLimitError limit = checkXmlLimits(content);
+    if (!limit.message.isEmpty())
+        stop("Parsing " + inputName.toLatin1() + " xml failed:" + limit.message.toLatin1() + '\n');
+
     QDomDocument document;
     QString parseError;
-    if (!document.setContent(&input, false, &parseError))
+    QBuffer buffer(&content);
+    buffer.open(QIODevice::ReadOnly);
+    if (!document.setContent(&buffer, false, &parseError))
         stop("Parsing " + inputName.toLatin1() + " xml failed:" + parseError.toLatin1() + '\n');
 
     const QString type = document.documentElement().tagName();

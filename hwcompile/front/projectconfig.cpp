@@ -3,7 +3,9 @@
 #include "console.h"
 #include "driver.h"
 #include "numbers.h"
+#include "xmllimits.h"
 
+#include <QBuffer>
 #include <QDomDocument>
 #include <QFile>
 
@@ -36,8 +38,11 @@ void readMemoryMap(ProjectConfigBlock &block)
     QFile file(block.memoryMapFile);
     if (block.memoryMapFile.isEmpty() || !file.open(QIODevice::ReadOnly))
         stop("Unable to open: ble.mem");
+    QByteArray content = file.readAll();
     QDomDocument map;
-    if (!map.setContent(&file, false))
+    QBuffer buffer(&content);
+    buffer.open(QIODevice::ReadOnly);
+    if (!checkXmlLimits(content).message.isEmpty() || !map.setContent(&buffer, false))
         stop("Parsing ble.mem failed\n");
 
     const QDomNodeList segments = map.documentElement().childNodes();
