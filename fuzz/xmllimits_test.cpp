@@ -1,0 +1,96 @@
+// The limits on XML documents that both compilers check before building the
+// DOM: each limit just met passes, just exceeded fails with its message, in
+// the encodings the XML reader takes; markup that only looks like attributes
+// is not counted.
+#include "xmllimits.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringEncoder>
+
+namespace {
+
+QByteArray nestedDocument(int depth)
+{
+    return "<gatt>" + QByteArray("<a>").repeated(depth - 1) + QByteArray("</a>").repeated(depth - 1) + "</gatt>";
+}
+
+QByteArray crowdedDocument(int attributes)
+{
+    QByteArray element = "<a";
+    for (int i = 0; i < attributes; ++i)
+        element += " a" + QByteArray::number(i) + "=\"1\"";
+    return "<gatt>\n" + element + "/>\n</gatt>";
+}
+
+// The root and elements of one attribute each: 1 + 2 * elements nodes.
+QByteArray largeDocument(int nodes)
+{
+    return "<gatt>" + QByteArray("<a b=\"\"/>").repeated((nodes - 1) / 2) + QByteArray((nodes - 1) % 2 ? "<a/>" : "")
+           + "</gatt>";
+}
+
+QByteArray utf16(const QByteArray &utf8, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
+struct LimitCase {
+    const char *name;
+    QByteArray document;
+    const char *message; // empty: within the limits
+};
+
+class XmlLimits : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(XmlLimits, PassOrFailWithMessage)
+{
+    const LimitCase &c = GetParam();
+    const XmlLimitError error = checkXmlLimits(c.document);
+    EXPECT_EQ(error.message.toStdString(), std::string(c.message)) << c.name;
+    if (*c.message) {
+        EXPECT_GT(error.line, 0) << c.name;
+    }
+}
+
+const char *const tooDeep = "elements nested deeper than 256 levels";
+const char *const tooCrowded = "more than 256 attributes on an element";
+const char *const tooLarge = "more than 20000 nodes in the document";
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, XmlLimits,
+    ::testing::Values(
+        LimitCase{"depth at the limit", nestedDocument(MaxXmlDepth), ""},
+        LimitCase{"depth past the limit", nestedDocument(MaxXmlDepth + 1), tooDeep},
+        LimitCase{"depth far past the limit, never closed", "<gatt>" + QByteArray("<a>").repeated(100000), tooDeep},
+        LimitCase{"attributes at the limit", crowdedDocument(MaxXmlAttributes), ""},
+        LimitCase{"attributes past the limit", crowdedDocument(MaxXmlAttributes + 1), tooCrowded},
+        LimitCase{"attributes past the limit in UTF-16LE",
+                  utf16(crowdedDocument(MaxXmlAttributes + 1), QStringConverter::Utf16LE), tooCrowded},
+        LimitCase{"attributes past the limit in UTF-16BE",
+                  utf16(crowdedDocument(MaxXmlAttributes + 1), QStringConverter::Utf16BE), tooCrowded},
+        LimitCase{"attributes past the limit in UTF-32LE",
+                  utf16(crowdedDocument(MaxXmlAttributes + 1), QStringConverter::Utf32LE), tooCrowded},
+        LimitCase{"attributes at the limit in UTF-16LE",
+                  utf16(crowdedDocument(MaxXmlAttributes), QStringConverter::Utf16LE), ""},
+        LimitCase{"equals signs in a value, a comment and CDATA are not attributes",
+                  "<gatt a=\"" + QByteArray(1000, '=') + "\"><!--" + QByteArray(1000, '=') + "--><![CDATA["
+                      + QByteArray(1000, '=') + "]]><?pi " + QByteArray(1000, '=') + "?></gatt>",
+                  ""},
+        LimitCase{"nodes at the limit", largeDocument(MaxXmlNodes), ""},
+        LimitCase{"nodes past the limit", largeDocument(MaxXmlNodes + 1), tooLarge},
+        LimitCase{"comments count as nodes", "<gatt>" + QByteArray("<!---->").repeated(MaxXmlNodes) + "</gatt>",
+                  tooLarge},
+        // Errors of the markup itself are the DOM parser's to report.
+        LimitCase{"a document that is not well formed", "<gatt><a></gatt>", ""},
+        LimitCase{"an empty document", "", ""}));
+
+TEST(XmlLimitsPosition, TheLineAndColumnOfTheCrowdedElement)
+{
+    const XmlLimitError error = checkXmlLimits(crowdedDocument(MaxXmlAttributes + 1));
+    EXPECT_EQ(error.line, 2);
+    EXPECT_EQ(error.column, 1);
+}
+
+} // namespace
