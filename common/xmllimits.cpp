@@ -1,5 +1,6 @@
 #include "xmllimits.h"
 
+#include <QBuffer>
 #include <QXmlStreamReader>
 
 namespace {
@@ -28,6 +29,8 @@ public:
 
     char32_t at(qint64 i) const
     {
+        if (width == 1) // UTF-8 and the other byte encodings: most documents
+            return data[i];
         const uchar *p = data + i * width;
         char32_t value = 0;
         for (int k = 0; k < width; ++k)
@@ -123,7 +126,12 @@ XmlLimitError checkXmlLimits(const QByteArray &document)
     if (crowded >= 0)
         return errorAt(text, crowded, QStringLiteral("more than %1 attributes on an element").arg(MaxXmlAttributes));
 
-    QXmlStreamReader reader(document);
+    // Read through a device: given the byte array itself, the reader would
+    // decode the whole document into one string at once, twice its size.
+    QBuffer device;
+    device.setData(document);
+    device.open(QIODevice::ReadOnly);
+    QXmlStreamReader reader(&device);
     int depth = 0;
     qint64 nodes = 0;
     auto failure = [&reader](const QString &message) {
