@@ -20,6 +20,25 @@ double now()
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
+// The processor time a running process has had so far, in seconds, from
+// /proc/PID/stat (user and system time, fields 14 and 15); -1 if unknown.
+double cpuSeconds(pid_t pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray stat = file.readAll();
+    // The command name in parentheses may hold blanks: count from its end.
+    const int close = stat.lastIndexOf(')');
+    if (close < 0)
+        return -1;
+    const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+    if (fields.size() < 13)
+        return -1;
+    static const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.at(11).toDouble() + fields.at(12).toDouble()) / ticks;
+}
+
 } // namespace
 
 QByteArray fileContent(const QString &path)
@@ -82,7 +101,12 @@ Execution execute(const QString &program, const QStringList &arguments, const QS
 
     int status = 0;
     rusage usage {};
-    const double deadline = start + timeoutMs / 1000.0;
+    // A hang is a process that has used the limit's worth of processor
+    // time: on a loaded machine (a fuzzing campaign runs at low priority)
+    // wall time says little. One that waits without computing is stopped
+    // after ten times the limit of wall time.
+    const double limit = timeoutMs / 1000.0;
+    const double deadline = start + 10 * limit;
     // Short sleeps first: most runs end within a few milliseconds.
     long sleepNs = 200000;
     for (;;) {
@@ -93,7 +117,7 @@ Execution execute(const QString &program, const QStringList &arguments, const QS
             result.started = false;
             return result;
         }
-        if (now() > deadline) {
+        if (now() > deadline || (now() > start + limit && cpuSeconds(pid) > limit)) {
             result.timedOut = true;
             kill(-pid, SIGKILL);
             kill(pid, SIGKILL);

@@ -18,8 +18,9 @@ struct Execution {
     QByteArray err;
 };
 
-// Runs program with arguments in folder dir, standard input empty. After
-// timeoutMs milliseconds the process (and its process group) is killed.
+// Runs program with arguments in folder dir, standard input empty. Once the
+// process has had timeoutMs milliseconds of processor time, or ten times
+// that of wall time, it is killed (with its process group) as hung.
 Execution execute(const QString &program, const QStringList &arguments, const QString &dir, int timeoutMs);
 
 // The whole content of a file, or a null array when it does not exist.

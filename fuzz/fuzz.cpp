@@ -2,7 +2,8 @@
 // documents, one fresh process per input, and checks on every run what a
 // firmware build relies on whatever the input:
 //
-//   * the process ends by itself (no signal) within the time limit;
+//   * the process ends by itself (no signal) within the time limit (of
+//     processor time: a campaign at low priority may wait long for it);
 //   * nothing sanitizer-like on standard error, and gattcompile never writes
 //     to standard error at all;
 //   * exit status 0 exactly when the run succeeded, 1 on a failure;
@@ -426,7 +427,7 @@ Tally fuzzProgram(const Options &options, const QString &program, const Corpus &
 
         QString reason;
         if (run.timedOut) {
-            reason = QStringLiteral("hang: no end within %1 ms").arg(options.timeoutMs);
+            reason = QStringLiteral("hang: no end within %1 ms of processor time").arg(options.timeoutMs);
             ++tally.hangs;
         } else if (run.signal) {
             reason = QStringLiteral("crash: signal %1").arg(run.signal);

@@ -188,7 +188,7 @@ int main(int argc, char **argv)
             if (!run.started)
                 problem = QStringLiteral("did not start");
             else if (run.timedOut)
-                problem = QStringLiteral("no end within %1 ms").arg(timeoutMs);
+                problem = QStringLiteral("no end within %1 ms of processor time").arg(timeoutMs);
             else if (run.signal)
                 problem = QStringLiteral("ended by signal %1").arg(run.signal);
             else if (run.exitCode != 0 && run.exitCode != 1)

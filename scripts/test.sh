@@ -20,4 +20,4 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBLE_SANITIZE=ON
 cmake --build build-asan -j2
 ctest --test-dir build-asan --output-on-failure -j2
 build-asan/bin/fuzz --bindir build-asan/bin --seeds tests/cases examples --seed 1 \
-    --execs 1500 --seconds 100 --jobs 2 --timeout-ms 10000 --failures build-asan/fuzz-failures
+    --execs 1500 --seconds 100 --jobs 2 --timeout-ms 5000 --failures build-asan/fuzz-failures
