@@ -15,6 +15,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+extra_packages=(valgrind)
 source scripts/deps.sh
 
 rounds=${BENCH_ROUNDS:-201}
@@ -44,13 +45,15 @@ echo "== generating the inputs"
 "$gen" blob 18 1 "$in/usb-device.bin"
 "$gen" blob 1024 2 "$in/usb-configuration.bin"
 "$gen" blob 9895 3 "$in/script.bin"
-"$gen" gatt 0 "$in/largest.xml"
-"$gen" hardware 0 "$in/full-hardware.xml"
+shapes=$build/shapes.txt
+"$gen" gatt 0 "$in/largest.xml" >"$shapes"
+"$gen" hardware 0 "$in/full-hardware.xml" >>"$shapes"
 mib=$((1024 * 1024))
 for size in 1 10 100; do
-    "$gen" gatt $((size * mib)) "$in/gatt-$size.xml"
-    "$gen" hardware $((size * mib)) "$in/hardware-$size.xml"
+    "$gen" gatt $((size * mib)) "$in/gatt-$size.xml" >>"$shapes"
+    "$gen" hardware $((size * mib)) "$in/hardware-$size.xml" >>"$shapes"
 done
+sed "s|^$in/|   |" "$shapes"
 
 bytes() {
     local total=0 file
@@ -133,6 +136,82 @@ echo "== measuring the scaling cases ($runs1, $runs10 and $runs100 runs at 1, 10
 "$bin/benchrun" "$build/scaling.plan" "$build/scaling.tsv"
 load_after=$(cut -d' ' -f1-3 /proc/loadavg)
 
+# Instruction counts, which other work on the machine does not move: where
+# the time goes, beside the clock's figures.
+echo "== counting instructions with callgrind"
+prof=$build/profile
+rm -rf "$prof"
+mkdir -p "$prof"
+plan_command() { # id plan: the case's program and arguments, one a line
+    awk -F'\t' -v id="$1" '$1 == id { for (i = 5; i <= NF; ++i) print $i }' "$2"
+}
+callgrind() { # id plan
+    local -a command
+    mapfile -t command < <(plan_command "$1" "$2")
+    valgrind --tool=callgrind --callgrind-out-file="$prof/$1.out" "${command[@]}" >/dev/null 2>&1
+    callgrind_annotate --inclusive=yes --threshold=100 "$prof/$1.out" >"$prof/$1.txt"
+}
+# Inclusive instructions of the first function whose name starts so; 0 if none.
+count() { # id function-name
+    awk -v name="$2" '
+        index($0, ":" name "(") || index($0, ":" name " [") || (name == "TOTAL" && /PROGRAM TOTALS/) {
+            gsub(",", "", $1); print $1; found = 1; exit
+        }
+        END { if (!found) print 0 }' "$prof/$1.txt"
+}
+millions() { awk -v n="$1" 'BEGIN { printf "%.2f", n / 1e6 }'; }
+share() { awk -v n="$1" -v of="$2" 'BEGIN { printf "%.0f %%", 100 * n / of }'; }
+for id in floor floor-xml gatt-example gatt-largest hw-config hw-hardware hw-full; do
+    callgrind "$id" "$build/startup.plan"
+done
+for id in gatt-1 hw-1; do
+    callgrind "$id" "$build/scaling.plan"
+done
+{
+    echo "### Instructions"
+    echo
+    echo "Counted by \`valgrind --tool=callgrind\` in one run of each case: a figure that the load of the machine hardly moves."
+    echo
+    echo "| Case | Instructions (millions) | × floor |"
+    echo "|---|---:|---:|"
+    floor_ir=$(count floor TOTAL)
+    while IFS=$'\t' read -r id _ _ label _; do
+        ir=$(count "$id" TOTAL)
+        echo "| $label | $(millions "$ir") | $(awk -v a="$ir" -v b="$floor_ir" 'BEGIN { printf "%.2f", a / b }') |"
+    done <"$build/startup.plan"
+    echo
+    echo "Where they go (instructions of each function with all it calls, in millions, and share of the run):"
+    echo
+    echo "| Part of the run | function | largest description | padded to 1 MiB | every hardware element | hardware padded to 1 MiB |"
+    echo "|---|---|---:|---:|---:|---:|"
+    while IFS='|' read -r part function; do
+        row="| $part | \`$function\`"
+        for id in gatt-largest gatt-1 hw-full hw-1; do
+            ir=$(count "$id" "$function")
+            total=$(count "$id" TOTAL)
+            if [ "$ir" = 0 ]; then row+=" | —"; else row+=" | $(millions "$ir") ($(share "$ir" "$total"))"; fi
+        done
+        echo "$row |"
+    done <<'PARTS'
+loading and linking the libraries|_dl_start
+the application object|QCoreApplication::QCoreApplication
+document limits: a first parse|checkXmlLimits
+the DOM: a second parse|QDomDocument::setContent
+generic services|GenericServiceParser::parse
+GAP service|GAPServiceParser::parse
+raw services|RAWServiceParser::parse
+property attributes (all services)|ServiceParser::parseProperties
+UUID attributes (all services)|ServiceParser::parseUuid
+UUID tables|GATTParser::uuidRef
+numbering the attributes|GATTParser::numberAttributes
+the image|buildImage
+the memory report|printMemoryReport
+the listing|GATTParser::attributeListing
+freeing the parser and its DOM|GATTParser::~GATTParser
+the hardware block|compileHardware
+PARTS
+} >"$build/profile.md"
+
 cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 memory=$(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1024 / 1024 }' /proc/meminfo)
 qt=$(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null || echo unknown)
@@ -144,6 +223,12 @@ compiler=$(c++ --version | head -n1)
          "$load_before before the run and $load_after after it."
     echo
     "$bin/benchreport" "$build/startup.plan" "$build/startup.tsv" "$build/scaling.plan" "$build/scaling.tsv"
+    echo
+    cat "$build/profile.md"
+    echo
+    echo "Generated inputs (bytes, nodes as the XML reader counts them, nesting depth):"
+    echo
+    sed "s|^$in/\([^:]*\): |* \`\1\`: |" "$shapes"
 } >"$build/results.md"
 
 echo

@@ -72,6 +72,12 @@ std::string prose(Random &random, size_t length, const std::string &indent)
     return text;
 }
 
+// Padding comes in pieces (a comment, a text, an ignored element) of one to
+// three times this size, as far as a place's share allows: few and long
+// pieces, since the compilers refuse documents of too many nodes, and a
+// 100 MiB document must stay far below that limit like any legal one.
+constexpr size_t MinUnit = 32 * 1024;
+
 // Where padding may go, and in which forms.
 enum class Slot {
     Comments, // between children that are read one by one: comments and text only
@@ -111,7 +117,7 @@ public:
         size_t left = freeBudget;
         int kind = 0;
         while (left > 0) {
-            const size_t unit = std::min(left, size_t(4096 + random.below(8192)));
+            const size_t unit = std::min(left, MinUnit + size_t(random.below(int(2 * MinUnit))));
             std::string piece;
             const int form = slot == Slot::Anything ? kind % 3 : kind % 2;
             if (left < 64 || form == 0) {
@@ -395,6 +401,47 @@ std::string document(void (*write)(Writer &), size_t size)
     return padded.text;
 }
 
+// The shape of a document as an XML reader sees it: elements, attributes,
+// comments and texts (white space between elements included) counted
+// together, and the deepest nesting. Enough for the documents written here,
+// which have no CDATA sections, processing instructions or entities.
+struct Shape {
+    size_t nodes = 0;
+    int depth = 0;
+};
+
+Shape shape(const std::string &xml)
+{
+    Shape s;
+    int depth = 0;
+    size_t i = xml.find("?>");
+    i = i == std::string::npos ? 0 : i + 2;
+    while (i < xml.size()) {
+        if (xml[i] != '<') {
+            const size_t next = xml.find('<', i);
+            if (depth > 0)
+                ++s.nodes;
+            i = next == std::string::npos ? xml.size() : next;
+        } else if (xml.compare(i, 4, "<!--") == 0) {
+            ++s.nodes;
+            i = xml.find("-->", i) + 3;
+        } else {
+            const size_t end = xml.find('>', i);
+            if (xml[i + 1] == '/') {
+                --depth;
+            } else {
+                ++s.nodes;
+                for (size_t a = xml.find("=\"", i); a < end; a = xml.find("=\"", a + 2))
+                    ++s.nodes;
+                if (xml[end - 1] != '/')
+                    s.depth = std::max(s.depth, ++depth);
+            }
+            i = end + 1;
+        }
+    }
+    return s;
+}
+
 bool writeFile(const char *path, const std::string &content)
 {
     FILE *file = std::fopen(path, "wb");
@@ -436,6 +483,10 @@ int main(int argc, char **argv)
     if (!writeFile(out, content)) {
         std::fprintf(stderr, "benchgen: cannot write %s\n", out);
         return 1;
+    }
+    if (what != "blob") {
+        const Shape s = shape(content);
+        std::printf("%s: %zu bytes, %zu nodes, %d levels deep\n", out, content.size(), s.nodes, s.depth);
     }
     return 0;
 }

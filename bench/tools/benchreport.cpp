@@ -227,7 +227,7 @@ int main(int argc, char **argv)
             step = format("%.2f", ratio);
             const double sizeRatio = c.inputBytes / previous->inputBytes;
             if (sizeRatio > 9.5 && sizeRatio < 10.5 && c.inputBytes > 50 * Mib)
-                summary.push_back(c.label.substr(0, c.label.find(' ')) + ": " + inputSize(c.inputBytes)
+                summary.push_back(c.label.substr(0, c.label.find_first_of(", ")) + ": " + inputSize(c.inputBytes)
                                   + format(" costs %.2f×", ratio) + " what " + inputSize(previous->inputBytes)
                                   + format(" costs (target ≤ %.0f×): ", ScalingLimit) + verdict(ratio <= ScalingLimit));
         }
