@@ -216,9 +216,10 @@ cpu=$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//')
 memory=$(awk '/MemTotal/ { printf "%.1f GiB", $2 / 1024 / 1024 }' /proc/meminfo)
 qt=$(dpkg-query -W -f='${Version}' libqt6core6 2>/dev/null || echo unknown)
 compiler=$(c++ --version | head -n1)
+revision=$(git describe --always --dirty 2>/dev/null || echo "no git")
 {
-    echo "Measured on $started by \`bash bench/run.sh\`: $(nproc) cores ($cpu), $memory of memory," \
-         "Qt $qt, $compiler, CMAKE_BUILD_TYPE=Release."
+    echo "Measured on $started by \`bash bench/run.sh\` at revision $revision: $(nproc) cores ($cpu)," \
+         "$memory of memory, Qt $qt, $compiler, CMAKE_BUILD_TYPE=Release."
     echo "The machine was shared with other developers' builds: load average (1, 5, 15 minutes)" \
          "$load_before before the run and $load_after after it."
     echo
