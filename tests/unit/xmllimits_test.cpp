@@ -42,6 +42,13 @@ struct LimitCase {
     const char *message; // empty: within the limits
 };
 
+// Cases are named by their description, so that test names stay the same
+// from run to run.
+void PrintTo(const LimitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class XmlLimits : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(XmlLimits, PassOrFailWithMessage)
