@@ -1,10 +1,9 @@
 #include "compilegatt.h"
 #include "output.h"
 
-#include <QCoreApplication>
+#include "loneoption.h"
 
-#include <cstdio>
-#include <cstring>
+#include <QCoreApplication>
 
 namespace {
 
@@ -36,16 +35,9 @@ const char helpText[] =
 
 int main(int argc, char **argv)
 {
-    // Only a lone --help or --version is an option: with other words beside
-    // it, it is a file name like any other word.
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(helpText, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("gattcompile %s\n", BLECOMPILERS_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
+    int status = 0;
+    if (answerLoneOption(argc, argv, "gattcompile", BLECOMPILERS_VERSION, helpText, &status))
+        return status;
 
     QCoreApplication app(argc, argv);
     Output output;

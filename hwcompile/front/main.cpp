@@ -4,10 +4,9 @@
 // the binary block that goes into the module's flash image.
 #include "driver.h"
 
-#include <QCoreApplication>
+#include "loneoption.h"
 
-#include <cstdio>
-#include <cstring>
+#include <QCoreApplication>
 
 namespace {
 
@@ -34,16 +33,9 @@ const char helpText[] =
 
 int main(int argc, char **argv)
 {
-    // Only a lone --help or --version is an option: with other words beside
-    // it, it is a file name like any other word.
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(helpText, stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("hwcompile %s\n", BLECOMPILERS_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
-    }
+    int status = 0;
+    if (answerLoneOption(argc, argv, "hwcompile", BLECOMPILERS_VERSION, helpText, &status))
+        return status;
 
     QCoreApplication app(argc, argv);
     if (argc < 3) {
