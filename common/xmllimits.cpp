@@ -65,43 +65,96 @@ private:
     bool bigEndian = false;
 };
 
-// The first start tag with more attributes than the limit, found in the
-// text: the XML reader would spend time quadratic in their number on it.
-// Returns its position in code units, or -1.
-qint64 crowdedTag(const CodeUnits &text)
+// What one scan of the markup finds, without parsing it.
+struct MarkupScan {
+    // The first start tag with more attributes than the limit, in code
+    // units, or -1: the XML reader would spend time quadratic in their
+    // number on it.
+    qint64 crowdedTag = -1;
+    // The depth or the node count may pass its limit. The scan's counts
+    // are never below the XML reader's, as far as the document is well
+    // formed: a text is one node however the reader splits it at entity
+    // references, and each '&' in it counts one more. A document type
+    // declaration may declare entities that add elements of their own, so
+    // with one the scan cannot tell.
+    bool mayPassLimits = false;
+};
+
+// The position just past the '>' that ends the tag at `tag`, or of the '<'
+// that breaks it off; sets the attribute count and whether it closes itself.
+qint64 pastTag(const CodeUnits &text, qint64 tag, int &attributes, bool &selfClosing)
 {
+    attributes = 0;
+    selfClosing = false;
+    char32_t quote = 0;
+    for (qint64 i = tag + 1; i < text.size(); ++i) {
+        const char32_t c = text.at(i);
+        if (quote) {
+            if (c == quote)
+                quote = 0;
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'=') {
+            ++attributes;
+        } else if (c == u'>') {
+            selfClosing = text.at(i - 1) == u'/';
+            return i + 1;
+        } else if (c == u'<') {
+            return i;
+        }
+    }
+    return text.size();
+}
+
+MarkupScan scanMarkup(const CodeUnits &text)
+{
+    MarkupScan scan;
+    int depth = 0;
+    qint64 nodes = 0;
+    bool inText = false;
     for (qint64 i = 0; i < text.size();) {
         if (text.at(i) != u'<') {
+            if (!inText || text.at(i) == u'&')
+                ++nodes;
+            inText = true;
             ++i;
-        } else if (text.startsWith(i, "<!--")) {
+            continue;
+        }
+        inText = false;
+        ++nodes;
+        if (text.startsWith(i, "<!--")) {
             i = text.past(i + 4, "-->");
         } else if (text.startsWith(i, "<![CDATA[")) {
             i = text.past(i + 9, "]]>");
         } else if (text.startsWith(i, "<?")) {
             i = text.past(i + 2, "?>");
         } else if (text.startsWith(i, "<!")) {
+            scan.mayPassLimits = true;
+            i = text.past(i + 2, ">");
+        } else if (text.startsWith(i, "</")) {
+            --depth;
             i = text.past(i + 2, ">");
         } else {
+            int attributes = 0;
+            bool selfClosing = false;
             const qint64 tag = i;
-            int equals = 0;
-            char32_t quote = 0;
-            for (++i; i < text.size(); ++i) {
-                const char32_t c = text.at(i);
-                if (quote) {
-                    if (c == quote)
-                        quote = 0;
-                } else if (c == u'"' || c == u'\'') {
-                    quote = c;
-                } else if (c == u'=') {
-                    if (++equals > MaxXmlAttributes)
-                        return tag;
-                } else if (c == u'>' || c == u'<') {
-                    break;
-                }
+            i = pastTag(text, tag, attributes, selfClosing);
+            if (attributes > MaxXmlAttributes) {
+                scan.crowdedTag = tag;
+                return scan;
             }
+            nodes += attributes;
+            if (++depth > MaxXmlDepth)
+                scan.mayPassLimits = true;
+            if (selfClosing)
+                --depth;
         }
+        if (nodes > MaxXmlNodes)
+            scan.mayPassLimits = true;
     }
-    return -1;
+    if (nodes > MaxXmlNodes)
+        scan.mayPassLimits = true;
+    return scan;
 }
 
 XmlLimitError errorAt(const CodeUnits &text, qint64 position, const QString &message)
@@ -122,9 +175,15 @@ XmlLimitError errorAt(const CodeUnits &text, qint64 position, const QString &mes
 XmlLimitError checkXmlLimits(const QByteArray &document)
 {
     const CodeUnits text(document);
-    const qint64 crowded = crowdedTag(text);
-    if (crowded >= 0)
-        return errorAt(text, crowded, QStringLiteral("more than %1 attributes on an element").arg(MaxXmlAttributes));
+    const MarkupScan scan = scanMarkup(text);
+    if (scan.crowdedTag >= 0)
+        return errorAt(text, scan.crowdedTag, QStringLiteral("more than %1 attributes on an element").arg(MaxXmlAttributes));
+    if (!scan.mayPassLimits)
+        return {};
+
+    // The XML reader's own count decides, with the position it reports, and
+    // stops where the markup breaks: a document that is not well formed
+    // before a limit is reached is the DOM parser's to report.
 
     // Read through a device: given the byte array itself, the reader would
     // decode the whole document into one string at once, twice its size.

@@ -89,8 +89,16 @@ INSTANTIATE_TEST_SUITE_P(
         LimitCase{"nodes past the limit", largeDocument(MaxXmlNodes + 1), tooLarge},
         LimitCase{"comments count as nodes", "<gatt>" + QByteArray("<!---->").repeated(MaxXmlNodes) + "</gatt>",
                   tooLarge},
+        LimitCase{"texts with entity references are one node each",
+                  "<gatt>" + QByteArray("<a>&amp;&lt;x&#65;</a>").repeated((MaxXmlNodes - 1) / 2) + "</gatt>", ""},
+        LimitCase{"elements that an entity of the document type adds count",
+                  "<!DOCTYPE gatt [<!ENTITY e \"" + QByteArray("<a>").repeated(MaxXmlDepth) + QByteArray("</a>").repeated(MaxXmlDepth)
+                      + "\">]><gatt>&e;</gatt>",
+                  tooDeep},
         // Errors of the markup itself are the DOM parser's to report.
         LimitCase{"a document that is not well formed", "<gatt><a></gatt>", ""},
+        LimitCase{"a document that breaks before its depth passes the limit",
+                  "<gatt></a>" + QByteArray("<a>").repeated(MaxXmlDepth + 1), ""},
         LimitCase{"an empty document", "", ""}));
 
 TEST(XmlLimitsPosition, TheLineAndColumnOfTheCrowdedElement)
