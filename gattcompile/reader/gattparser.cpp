@@ -105,17 +105,19 @@ void GATTParser::fail(const QString &text)
 
 UuidRef GATTParser::uuidRef(const QByteArray &uuid)
 {
+    const auto known = uuidRefs.constFind(uuid);
+    if (known != uuidRefs.cend())
+        return *known;
+
     const bool is16 = uuid.size() == 2;
     QVector<QByteArray> &table = is16 ? uuid16Table : uuid128Table;
-    const int found = table.indexOf(uuid);
-    if (found >= 0)
-        return UuidRef(is16 ? found : Uuid128Flag | found);
-
     const int limit = is16 ? MaxUuid16Entries : MaxUuid128Entries;
     if (table.size() >= limit)
         fatal(QStringLiteral("Too many %1 bit UUIDs %2>%3").arg(is16 ? 16 : 128).arg(table.size() + 1).arg(limit));
     table.append(uuid);
-    return UuidRef(is16 ? table.size() - 1 : Uuid128Flag | (table.size() - 1));
+    const UuidRef ref = UuidRef(is16 ? table.size() - 1 : Uuid128Flag | (table.size() - 1));
+    uuidRefs.insert(uuid, ref);
+    return ref;
 }
 
 QByteArray GATTParser::uuidBytes(UuidRef ref) const

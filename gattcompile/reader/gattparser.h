@@ -5,6 +5,7 @@
 #include "model.h"
 
 #include <QDomDocument>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 
@@ -45,6 +46,9 @@ public:
     QByteArray ramData;
     QVector<QByteArray> uuid16Table;
     QVector<QByteArray> uuid128Table;
+    // The reference of every UUID in the tables: a description names the
+    // same few UUIDs hundreds of times.
+    QHash<QByteArray, UuidRef> uuidRefs;
     QVector<int> dynamicHandles;
     quint32 advertiseMask = 0;
     QMap<QString, ServiceParser *> parsers;

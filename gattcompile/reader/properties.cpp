@@ -10,27 +10,28 @@
 namespace {
 
 // The property attributes and the bit each sets; `variable_length` belongs
-// to the value element and is read there.
+// to the value element and is read there. The names are made once: every
+// element of a description asks for all of them.
 struct PropertyFlag {
-    const char *name;
+    QString name;
     quint8 bit;
 };
 
-constexpr PropertyFlag PropertyFlags[] = {
-    {"broadcast", BroadcastProperty},
-    {"read", ReadProperty},
-    {"write_no_response", WriteNoResponseProperty},
-    {"write", WriteProperty},
-    {"notify", NotifyProperty},
-    {"indicate", IndicateProperty},
+const PropertyFlag PropertyFlags[] = {
+    {QStringLiteral("broadcast"), BroadcastProperty},
+    {QStringLiteral("read"), ReadProperty},
+    {QStringLiteral("write_no_response"), WriteNoResponseProperty},
+    {QStringLiteral("write"), WriteProperty},
+    {QStringLiteral("notify"), NotifyProperty},
+    {QStringLiteral("indicate"), IndicateProperty},
 };
 
-constexpr PropertyFlag PermissionFlags[] = {
-    {"bonded_read", BondedReadPermission},
-    {"bonded_write", BondedWritePermission},
-    {"authenticated_read", AuthenticatedReadPermission},
-    {"authenticated_write", AuthenticatedWritePermission},
-    {"const", ConstPermission},
+const PropertyFlag PermissionFlags[] = {
+    {QStringLiteral("bonded_read"), BondedReadPermission},
+    {QStringLiteral("bonded_write"), BondedWritePermission},
+    {QStringLiteral("authenticated_read"), AuthenticatedReadPermission},
+    {QStringLiteral("authenticated_write"), AuthenticatedWritePermission},
+    {QStringLiteral("const"), ConstPermission},
 };
 
 template <std::size_t N>
@@ -38,7 +39,7 @@ quint8 flagBits(const QDomElement &element, const PropertyFlag (&flags)[N])
 {
     quint8 bits = 0;
     for (const PropertyFlag &flag : flags) {
-        if (booleanAttribute(element, QLatin1String(flag.name)))
+        if (booleanAttribute(element, flag.name))
             bits |= flag.bit;
     }
     return bits;
