@@ -31,7 +31,7 @@ echo "== load average before the run: $load_before (on $(nproc) cores)"
 
 echo "== building the release configuration in build-bench/"
 cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target gattcompile hwcompile floor floor-xml benchgen benchrun benchreport >/dev/null
+cmake --build "$build" -j2 --target gattcompile hwcompile floor floor-xml floor-dom benchgen benchrun benchreport >/dev/null
 bin=$build/bin
 gen=$bin/benchgen
 gattcompile=$bin/gattcompile
@@ -91,6 +91,8 @@ hw_case() { # id runs label document
         "$gattcompile" "$root/examples/gatt.xml" "$out/gatt-example.bin" 1f800 "$out/gatt-example.txt" \
         "$in/config.bin"
     gatt_case gatt-largest "$rounds" "gattcompile, largest legal description" "$in/largest.xml"
+    case_line dom-largest "$rounds" "$(bytes "$in/largest.xml")" "the DOM of the largest description (reference)" \
+        "$bin/floor-dom" "$in/largest.xml"
     case_line hw-config "$rounds" "$(bytes examples/config.xml examples/ble.mem)" "hwcompile, example config" \
         "$hwcompile" "$root/examples/config.xml" "$out/hw-config.bin" "$root/examples/ble.mem"
     hw_case hw-hardware "$rounds" "hwcompile, example hardware" "$root/examples/hardware.xml"
@@ -161,7 +163,7 @@ count() { # id function-name
 }
 millions() { awk -v n="$1" 'BEGIN { printf "%.2f", n / 1e6 }'; }
 share() { awk -v n="$1" -v of="$2" 'BEGIN { printf "%.0f %%", 100 * n / of }'; }
-for id in floor floor-xml gatt-example gatt-largest hw-config hw-hardware hw-full; do
+for id in floor floor-xml gatt-example gatt-largest dom-largest hw-config hw-hardware hw-full; do
     callgrind "$id" "$build/startup.plan"
 done
 for id in gatt-1 hw-1; do
@@ -195,8 +197,8 @@ done
     done <<'PARTS'
 loading and linking the libraries|_dl_start
 the application object|QCoreApplication::QCoreApplication
-document limits: a first parse|checkXmlLimits
-the DOM: a second parse|QDomDocument::setContent
+document limits: a scan of the markup|checkXmlLimits
+the DOM|QDomDocument::setContent
 generic services|GenericServiceParser::parse
 GAP service|GAPServiceParser::parse
 raw services|RAWServiceParser::parse
