@@ -15,7 +15,8 @@
 //     the configuration block it was given (bytes 23 and 24 are the memory
 //     report's), its console says nothing without a configuration file and
 //     the memory report with one, and the image passes `gattdump --check`
-//     when gattdump is in the same folder;
+//     when gattdump is in the same folder (but for remarks on characteristic
+//     declarations that a raw service may have written as they are);
 //   * optionally, the peak resident memory stays under a limit.
 //
 // Inputs that break one of these are written to the failure folder with the
@@ -29,6 +30,7 @@
 // seeds are *.case files of the test suite (their `file` fixtures), XML files
 // or folders of them.
 #include "execution.h"
+#include "imagecheck.h"
 #include "mutator.h"
 
 #include <QCoreApplication>
@@ -297,7 +299,7 @@ QString checkGatt(const Trial &trial, const Execution &run, const QString &dir, 
             words << QStringLiteral("--blobs") << QString::number(trial.blobCount);
         words << QStringLiteral("--") << QStringLiteral("out.bin");
         const Execution check = execute(gattdump, words, dir, timeoutMs);
-        if (check.signal || check.timedOut || check.exitCode != 0)
+        if (check.signal || check.timedOut || (check.exitCode != 0 && !rawServiceExplains(trial.input, check.err)))
             return QStringLiteral("gattdump --check: %1").arg(QString::fromUtf8(check.err.left(300)).trimmed());
     }
     return {};

@@ -1,0 +1,52 @@
+// The fuzzer's reading of the decoder's check: remarks on characteristic
+// declarations are excused only where a raw service may have written them.
+#include "imagecheck.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// A raw service found by the fuzzer: a characteristic declaration of one
+// byte, written as given.
+const QByteArray rawDeclaration = "<gatt>\n  <raw>\n    <attribute uuid=\"2803\" read=\"true\" value=\"01\"/>\n"
+                                  "  </raw>\n</gatt>\n";
+const QByteArray genericService = "<gatt>\n  <service uuid=\"180f\">\n    <characteristic uuid=\"2a19\">\n"
+                                  "      <properties read=\"true\"/>\n    </characteristic>\n  </service>\n</gatt>\n";
+
+const QByteArray shortDeclaration = "out.bin: handle 1: its characteristic declaration has 1 bytes, not 5 or 19\n";
+const QByteArray wrongHandle =
+    "out.bin: handle 3: the characteristic declaration points at handle 9, not at the next handle 4\n";
+const QByteArray brokenTable = "out.bin: the 16-bit UUID table has 5 bytes, an odd number\n";
+
+struct ReportCase {
+    const char *name;
+    QByteArray description;
+    QByteArray report;
+    bool excused;
+};
+
+void PrintTo(const ReportCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RawServiceExplains : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(RawServiceExplains, OnlyDeclarationRemarksOfARawService)
+{
+    const ReportCase &c = GetParam();
+    EXPECT_EQ(rawServiceExplains(c.description, c.report), c.excused) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, RawServiceExplains,
+    ::testing::Values(ReportCase{"a raw declaration of one byte", rawDeclaration, shortDeclaration, true},
+                      ReportCase{"several declaration remarks with a raw service", rawDeclaration,
+                                 shortDeclaration + wrongHandle, true},
+                      ReportCase{"a declaration remark without a raw service", genericService, shortDeclaration,
+                                 false},
+                      ReportCase{"a broken table beside a raw declaration", rawDeclaration,
+                                 shortDeclaration + brokenTable, false},
+                      ReportCase{"a failure without a report", rawDeclaration, "", false}));
+
+} // namespace
