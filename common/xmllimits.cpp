@@ -149,8 +149,6 @@ MarkupScan scanMarkup(const CodeUnits &text)
             if (selfClosing)
                 --depth;
         }
-        if (nodes > MaxXmlNodes)
-            scan.mayPassLimits = true;
     }
     if (nodes > MaxXmlNodes)
         scan.mayPassLimits = true;

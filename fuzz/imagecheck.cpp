@@ -6,10 +6,12 @@ bool rawServiceExplains(const QByteArray &description, const QByteArray &report)
 {
     if (!description.contains("<raw"))
         return false;
-    const QList<QByteArray> lines = report.trimmed().split('\n');
-    for (const QByteArray &line : lines) {
+    const QByteArray remarks = report.trimmed();
+    if (remarks.isEmpty())
+        return false;
+    for (const QByteArray &line : remarks.split('\n')) {
         if (!line.contains(": the characteristic declaration ") && !line.contains(": its characteristic declaration "))
             return false;
     }
-    return !report.trimmed().isEmpty();
+    return true;
 }
