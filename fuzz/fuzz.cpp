@@ -29,6 +29,7 @@
 // --execs and --seconds are budgets per program (the first reached ends it);
 // seeds are *.case files of the test suite (their `file` fixtures), XML files
 // or folders of them.
+#include "casefile.h"
 #include "execution.h"
 #include "imagecheck.h"
 #include "mutator.h"
@@ -69,26 +70,22 @@ struct Corpus {
     QList<QByteArray> memoryMaps;
 };
 
-// The fixtures of a case file: every `file NAME <<WORD ... WORD` block.
-QList<QByteArray> caseFixtures(const QByteArray &text)
+// The fixtures of a case file: the text of every `file` step, those before
+// the first case once, and each row of a table with its own values.
+QList<QByteArray> caseFixtures(const QString &path, const QByteArray &text)
 {
+    const casefile::CaseFile cases = casefile::parse(text, QFileInfo(path).completeBaseName());
+    for (const QString &error : cases.errors)
+        std::fprintf(stderr, "%s:%s\n", qPrintable(path), qPrintable(error));
     QList<QByteArray> fixtures;
-    const QList<QByteArray> lines = text.split('\n');
-    for (int i = 0; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        if (!line.startsWith("file ") || !line.contains("<<"))
-            continue;
-        const bool noFinalNewline = line.startsWith("file -n ");
-        const QByteArray terminator = line.mid(line.indexOf("<<") + 2).trimmed();
-        QByteArray content;
-        int j = i + 1;
-        for (; j < lines.size() && lines.at(j) != terminator; ++j)
-            content += lines.at(j) + '\n';
-        if (noFinalNewline && content.endsWith('\n'))
-            content.chop(1);
-        fixtures.append(content);
-        i = j;
-    }
+    auto take = [&](const QList<casefile::Step> &steps) {
+        for (const casefile::Step &step : steps)
+            if (step.error.isEmpty() && step.verb == QLatin1String("file") && step.block)
+                fixtures.append(step.block->text());
+    };
+    take(cases.prologue);
+    for (const casefile::Case &c : cases.cases)
+        take(c.steps);
     return fixtures;
 }
 
@@ -111,7 +108,7 @@ void loadSeed(const QString &path, Corpus &corpus)
 {
     const QByteArray content = fileContent(path);
     if (path.endsWith(QLatin1String(".case"))) {
-        for (const QByteArray &fixture : caseFixtures(content))
+        for (const QByteArray &fixture : caseFixtures(path, content))
             classify(fixture, corpus);
     } else {
         classify(content, corpus);

@@ -29,6 +29,44 @@
 // In expected texts, $PROG stands for the path the program was started with
 // and $DIR for the case's folder.
 //
+// Cases that differ in a few words are written once, with a placeholder
+// ${NAME} wherever they differ, and a table of the values after the steps;
+// each row runs as a case of its own, named by the case line with the row's
+// values in place:
+//
+//   case a device name with ${attr}
+//   file gatt.xml <<EOT
+//   <gatt><gap><device_name ${attr}="true"/></gap></gatt>
+//   EOT
+//   run gattcompile gatt.xml out.bin
+//   exit ${status}
+//   table attr | status
+//   notify     | 1
+//   write      | 0
+//
+//   table NAME | NAME...            ends the steps of the case; the lines after
+//                                   it, up to the next case, are its rows: one
+//                                   value for each name, separated by "|",
+//                                   blanks around a value dropped; blank lines
+//                                   and "#" lines are skipped
+//   VALUE | <<TAG                   a value of several lines (or with "|" or
+//                                   blanks at its ends): the lines after the
+//                                   row up to a line TAG, one such block for
+//                                   each such value, in the order of the names
+//
+// The values are put in before the steps are read: in the name, in the
+// steps and in here-documents. A value of several lines in a line of its own
+// may hold whole steps: "${check}" may be "size out.bin 0" in one row,
+// "absent out.bin" in another and nothing in a third. A placeholder that the
+// table does not name, a name that no placeholder uses, a row with more or
+// fewer values than names, two cases of one name, and "${" in a case
+// without a table are mistakes in the file, which then fails without running
+// any case.
+//
+// clitest --expand CASEFILE... prints every case as it runs: its steps, the
+// shared ones first, each file and expectation as the text or bytes it
+// stands for, however it is written.
+//
 // Every image that gattcompile writes is also checked: after a
 // "run gattcompile ..." with an input and an output word that exits with
 // status 0, the runner runs "gattdump --check" on the output file (the 2nd
@@ -37,12 +75,13 @@
 // 5th word (32 when absent or empty) and one blob for each word from the 6th
 // on. An inconsistent image fails the case at the run line, with gattdump's
 // report.
+#include "casefile.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -52,25 +91,9 @@
 
 namespace {
 
-struct Line {
-    int number;
-    QString text;
-};
-
-struct Block {
-    QStringList lines;
-    bool finalNewline = true;
-    QByteArray text() const
-    {
-        QByteArray out;
-        for (int i = 0; i < lines.size(); ++i) {
-            out += lines.at(i).toUtf8();
-            if (i + 1 < lines.size() || finalNewline)
-                out += '\n';
-        }
-        return out;
-    }
-};
+using casefile::Block;
+using casefile::Line;
+using casefile::Step;
 
 struct RunResult {
     QString program;
@@ -86,33 +109,16 @@ public:
     CaseRunner(const QString &binDir, const QString &caseFile)
         : binDir(binDir), caseDir(QFileInfo(caseFile).absolutePath()), caseFile(caseFile) {}
 
-    int runAll(const QList<Line> &lines)
+    int runAll(const casefile::CaseFile &file)
     {
-        // Split into the shared prologue and the cases.
-        QList<Line> prologue;
-        QList<QPair<QString, QList<Line>>> cases;
-        for (const Line &line : lines) {
-            if (line.text.startsWith(QLatin1String("case "))) {
-                cases.append({line.text.mid(5).trimmed(), {}});
-                continue;
-            }
-            if (cases.isEmpty())
-                prologue.append(line);
-            else
-                cases.last().second.append(line);
-        }
-        if (cases.isEmpty())
-            cases.append({QFileInfo(caseFile).completeBaseName(), prologue}), prologue.clear();
-
         int failed = 0;
-        for (const auto &c : cases) {
-            QList<Line> all = prologue + c.second;
-            const bool ok = runCase(c.first, all);
-            std::printf("%s %s\n", ok ? "PASS" : "FAIL", qPrintable(c.first));
+        for (const casefile::Case &c : file.cases) {
+            const bool ok = runCase(c, file.prologue);
+            std::printf("%s %s\n", ok ? "PASS" : "FAIL", qPrintable(c.name));
             if (!ok)
                 ++failed;
         }
-        std::printf("%lld passed, %d failed\n", qint64(cases.size() - failed), failed);
+        std::printf("%lld passed, %d failed\n", qint64(file.cases.size() - failed), failed);
         return failed ? 1 : 0;
     }
 
@@ -125,68 +131,6 @@ private:
     void fail(const Line &line, const QString &why)
     {
         failures.append(QStringLiteral("%1:%2: %3").arg(caseFile).arg(line.number).arg(why));
-    }
-
-    static QStringList words(const QString &text, bool *ok)
-    {
-        QStringList out;
-        *ok = true;
-        int i = 0;
-        while (i < text.size()) {
-            while (i < text.size() && text.at(i).isSpace())
-                ++i;
-            if (i >= text.size())
-                break;
-            QString word;
-            if (text.at(i) == u'"') {
-                ++i;
-                while (i < text.size() && text.at(i) != u'"')
-                    word += text.at(i++);
-                if (i >= text.size()) {
-                    *ok = false;
-                    return out;
-                }
-                ++i;
-            } else {
-                while (i < text.size() && !text.at(i).isSpace())
-                    word += text.at(i++);
-            }
-            out.append(word);
-        }
-        return out;
-    }
-
-    static std::optional<QByteArray> hexBytes(const Block &block, QString *error)
-    {
-        QByteArray out;
-        for (QString line : block.lines) {
-            const int hash = line.indexOf(u'#');
-            if (hash >= 0)
-                line.truncate(hash);
-            const QStringList groups = line.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
-            for (const QString &group : groups) {
-                QString digits = group;
-                int repeat = 1;
-                const int star = group.indexOf(u'*');
-                if (star >= 0) {
-                    bool ok = false;
-                    repeat = group.mid(star + 1).toInt(&ok);
-                    digits = group.left(star);
-                    if (!ok || repeat < 0) {
-                        *error = QStringLiteral("bad repeat in hex group %1").arg(group);
-                        return std::nullopt;
-                    }
-                }
-                const QByteArray bytes = QByteArray::fromHex(digits.toLatin1());
-                if (digits.size() % 2 || bytes.size() * 2 != digits.size()) {
-                    *error = QStringLiteral("bad hex group %1").arg(group);
-                    return std::nullopt;
-                }
-                for (int r = 0; r < repeat; ++r)
-                    out += bytes;
-            }
-        }
-        return out;
     }
 
     static QString hexDump(const QByteArray &bytes)
@@ -237,63 +181,25 @@ private:
         last.reset();
     }
 
-    bool runCase(const QString &name, const QList<Line> &lines)
+    bool runCase(const casefile::Case &c, const QList<Step> &prologue)
     {
         QTemporaryDir temp;
         dir = QDir(temp.path()).canonicalPath();
         failures.clear();
         last.reset();
 
-        for (int i = 0; i < lines.size(); ++i) {
-            const Line &line = lines.at(i);
-            const QString text = line.text.trimmed();
-            if (text.isEmpty() || text.startsWith(u'#'))
-                continue;
-
-            // Collect a here-document when the line ends in <<TAG.
-            std::optional<Block> block;
-            QString head = text;
-            const int here = text.lastIndexOf(QLatin1String("<<"));
-            if (here >= 0 && !text.mid(here + 2).contains(u' ')) {
-                const QString tag = text.mid(here + 2);
-                head = text.left(here).trimmed();
-                Block b;
-                bool closed = false;
-                for (++i; i < lines.size(); ++i) {
-                    if (lines.at(i).text == tag) {
-                        closed = true;
-                        break;
-                    }
-                    b.lines.append(lines.at(i).text);
-                }
-                if (!closed) {
-                    fail(line, QStringLiteral("here-document %1 is not closed").arg(tag));
-                    break;
-                }
-                block = b;
-            }
-
-            bool ok = true;
-            QStringList w = words(head, &ok);
-            if (!ok || w.isEmpty()) {
-                fail(line, QStringLiteral("cannot read the line"));
-                continue;
-            }
-            const QString verb = w.takeFirst();
-            bool noNewline = false;
-            if (!w.isEmpty() && w.first() == QLatin1String("-n")) {
-                noNewline = true;
-                w.removeFirst();
-            }
-            if (block)
-                block->finalNewline = !noNewline;
-            step(line, verb, w, block, head.mid(verb.size() + 1));
+        for (const Step &s : prologue + c.steps) {
+            if (!s.error.isEmpty())
+                fail(s.line, s.error);
+            else
+                step(s.line, s.verb, s.words, s.block, s.rest);
         }
-        if (!lines.isEmpty())
-            finishRun(lines.last());
+        if (c.hasEnd)
+            finishRun(c.end);
 
         for (const QString &f : failures)
-            std::printf("%s: %s\n", qPrintable(name), qPrintable(f));
+            std::printf("%s%s: %s\n", qPrintable(c.name),
+                        c.row ? qPrintable(QStringLiteral(" (row at line %1)").arg(c.row)) : "", qPrintable(f));
         return failures.isEmpty();
     }
 
@@ -357,7 +263,7 @@ private:
             QByteArray content = block->text();
             if (verb == QLatin1String("hexfile")) {
                 QString error;
-                auto bytes = hexBytes(*block, &error);
+                auto bytes = casefile::hexBytes(*block, &error);
                 if (!bytes)
                     return fail(line, error);
                 content = *bytes;
@@ -444,7 +350,7 @@ private:
                 expected = expand(block->text());
             } else {
                 QString error;
-                auto bytes = hexBytes(*block, &error);
+                auto bytes = casefile::hexBytes(*block, &error);
                 if (!bytes)
                     return fail(line, error);
                 expected = *bytes;
@@ -477,31 +383,50 @@ private:
     }
 };
 
+std::optional<casefile::CaseFile> readCaseFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+        return std::nullopt;
+    }
+    casefile::CaseFile cases = casefile::parse(file.readAll(), QFileInfo(path).completeBaseName());
+    if (cases.errors.isEmpty())
+        return cases;
+    for (const QString &error : cases.errors)
+        std::printf("%s:%s\n", qPrintable(QFileInfo(path).absoluteFilePath()), qPrintable(error));
+    std::printf("%s: the case file is not run\n", qPrintable(path));
+    return std::nullopt;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    if (args.size() >= 3 && args.at(1) == QLatin1String("--expand")) {
+        for (const QString &path : args.mid(2)) {
+            const auto cases = readCaseFile(path);
+            if (!cases)
+                return 1;
+            for (const casefile::Case &c : cases->cases) {
+                std::printf("case %s\n", qPrintable(c.name));
+                for (const Step &s : cases->prologue + c.steps)
+                    std::fputs(casefile::describe(s).toUtf8().constData(), stdout);
+                std::printf("\n");
+            }
+        }
+        return 0;
+    }
     if (args.size() != 4 || args.at(1) != QLatin1String("--bindir")) {
-        std::fprintf(stderr, "usage: %s --bindir DIR CASEFILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s --bindir DIR CASEFILE\n"
+                             "       %s --expand CASEFILE...\n", argv[0], argv[0]);
         return 2;
     }
-    QFile file(args.at(3));
-    if (!file.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "cannot read %s\n", qPrintable(args.at(3)));
-        return 2;
-    }
-    QList<Line> lines;
-    int number = 0;
-    for (const QByteArray &raw : file.readAll().split('\n')) {
-        QString text = QString::fromUtf8(raw);
-        if (text.endsWith(u'\r'))
-            text.chop(1);
-        lines.append({++number, text});
-    }
-    if (!lines.isEmpty() && lines.last().text.isEmpty())
-        lines.removeLast();
-    CaseRunner runner(args.at(2), QFileInfo(file).absoluteFilePath());
-    return runner.runAll(lines);
+    const auto cases = readCaseFile(args.at(3));
+    if (!cases)
+        return 1;
+    CaseRunner runner(args.at(2), QFileInfo(args.at(3)).absoluteFilePath());
+    return runner.runAll(*cases);
 }
