@@ -1,10 +1,13 @@
 #include "compilegatt.h"
 
+#include "configblock.h"
+#include "console.h"
 #include "gattparser.h"
 #include "image.h"
+#include "listing.h"
 #include "numbers.h"
-#include "output.h"
 #include "report.h"
+#include "serialise.h"
 
 #include <QFile>
 
@@ -15,7 +18,6 @@ namespace {
 constexpr int RamTop = 0x1F00;
 constexpr int FlashTop = 0x1F800;
 constexpr int DefaultBaseAddress = FlashTop;
-constexpr int ConfigurationBlockLength = 32;
 
 // Positions of the command-line words, after the program name.
 enum Argument {
@@ -33,11 +35,16 @@ QString optionalArgument(int argc, char **argv, int position)
     return position < argc ? QString::fromLocal8Bit(argv[position]) : QString();
 }
 
-int reportFailure(Output &output, const char *what, const QString &fileName)
+int reportFailure(const char *what, const QString &fileName)
 {
-    output.write(QString::fromLatin1(what));
-    output.write(fileName);
-    output.write(QStringLiteral("\n"));
+    print(QString::fromLatin1(what) + fileName + QLatin1Char('\n'));
+    return 1;
+}
+
+// An error of the description, its image or its budget: the run fails.
+int reportError(const Error &error)
+{
+    print(error.text);
     return 1;
 }
 
@@ -58,13 +65,11 @@ bool writeAll(QFile &file, const QByteArray &bytes)
 
 } // namespace
 
-int compileGatt(Output &output, int argc, char **argv)
+int compileGatt(int argc, char **argv)
 {
     if (argc < 3) {
-        output.write(QStringLiteral("Usage: "));
-        output.write(QString::fromLocal8Bit(argv[0]));
-        output.write(QStringLiteral(" inputfile outputfile [base-addr] [attributefile] [configfile] [blobs] .."));
-        output.write(QStringLiteral("\n"));
+        print(QStringLiteral("Usage: ") + QString::fromLocal8Bit(argv[0])
+              + QStringLiteral(" inputfile outputfile [base-addr] [attributefile] [configfile] [blobs] ..\n"));
         return 1;
     }
 
@@ -72,10 +77,10 @@ int compileGatt(Output &output, int argc, char **argv)
                                                        : DefaultBaseAddress;
     // Without a configuration file the block is all zero; a named file that
     // cannot be read would put a wrong block into the device, so it fails.
-    QByteArray block(ConfigurationBlockLength, '\0');
+    QByteArray block(ConfigBlock::Size, '\0');
     const QString configName = optionalArgument(argc, argv, ConfigurationArgument);
     if (!configName.isEmpty() && !readWholeFile(configName, &block))
-        return reportFailure(output, "Open fail:", configName);
+        return reportFailure("Open fail:", configName);
     // Any base address is taken, as the image keeps only its low 16 bits:
     // computed wide, so that one near the bottom of the int range cannot overflow.
     const int databaseTop = int(qint64(baseAddress) - block.size());
@@ -83,46 +88,57 @@ int compileGatt(Output &output, int argc, char **argv)
     const QString inputName = QString::fromLocal8Bit(argv[InputArgument]);
     QFile input(inputName);
     if (!input.open(QIODevice::ReadOnly))
-        return reportFailure(output, "Open fail:", inputName);
+        return reportFailure("Open fail:", inputName);
     const QString outputName = QString::fromLocal8Bit(argv[OutputArgument]);
     QFile outputFile(outputName);
     if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return reportFailure(output, "Open fail:", outputName);
+        return reportFailure("Open fail:", outputName);
 
     GATTParser parser;
-    QObject::connect(&parser, &GATTParser::infoText, &output, &Output::write);
-    QObject::connect(&parser, &GATTParser::errorText, &output, &Output::error);
-    parser.readDocument(input);
+    const Status read = parser.readDocument(input.readAll());
+    if (!read)
+        return reportError(read.error());
+    const Result<AttributeDatabase> database = numberAttributes(parser.model);
+    if (!database)
+        return reportError(database.error());
 
     QList<QByteArray> blobs;
     for (int i = FirstBlobArgument; i < argc; ++i) {
         const QString blobName = QString::fromLocal8Bit(argv[i]);
         QByteArray blob;
         if (blobName != QLatin1String("0") && !readWholeFile(blobName, &blob))
-            return reportFailure(output, "Open fail:", blobName);
+            return reportFailure("Open fail:", blobName);
         blobs.append(blob);
     }
 
-    QByteArray image = buildImage(parser, databaseTop, RamTop, blobs);
-    if (!configName.isEmpty())
-        printMemoryReport(parser, block, RamTop, FlashTop);
-    image.append(block);
+    const Result<Image> image = buildImage(parser.model, *database, databaseTop, RamTop, blobs);
+    if (!image)
+        return reportError(image.error());
+    if (!configName.isEmpty()) {
+        const MemoryReport report = memoryReport(image->sections, int(database->ramData.size()), block, RamTop,
+                                                 FlashTop);
+        print(report.text);
+        const Status budget = storeMemoryBudget(block, report);
+        if (!budget)
+            return reportError(budget.error());
+    }
+    const QByteArray output = image->bytes + block;
 
     // The listing is opened before the image is written, so that a listing
     // that cannot be written leaves no image behind either.
     const QString listingName = optionalArgument(argc, argv, ListingArgument);
     QFile listing(listingName);
     if (!listingName.isEmpty() && !listing.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return reportFailure(output, "Open fail:", listingName);
+        return reportFailure("Open fail:", listingName);
 
-    if (!writeAll(outputFile, image)) {
+    if (!writeAll(outputFile, output)) {
         outputFile.resize(0);
-        return reportFailure(output, "Write fail:", outputName);
+        return reportFailure("Write fail:", outputName);
     }
-    if (!listingName.isEmpty() && !writeAll(listing, parser.attributeListing().toUtf8())) {
+    if (!listingName.isEmpty() && !writeAll(listing, attributeListing(*database).toUtf8())) {
         outputFile.resize(0);
         listing.resize(0);
-        return reportFailure(output, "Write fail:", listingName);
+        return reportFailure("Write fail:", listingName);
     }
     return 0;
 }

@@ -1,5 +1,4 @@
 #include "compilegatt.h"
-#include "output.h"
 
 #include "loneoption.h"
 
@@ -40,6 +39,5 @@ int main(int argc, char **argv)
         return status;
 
     QCoreApplication app(argc, argv);
-    Output output;
-    return compileGatt(output, argc, argv);
+    return compileGatt(argc, argv);
 }

@@ -1,6 +1,9 @@
 #include "image.h"
 
-#include "gattparser.h"
+#include "bytes.h"
+#include "configblock.h"
+
+#include <iterator>
 
 namespace {
 
@@ -44,35 +47,17 @@ enum EntryByte {
     EntryWord = 3,
     EntryLengthByte = 5,
 };
-// How the stack reads an attribute whose value is a run of constant bytes
-// (constants, service declarations and include declarations alike).
-constexpr quint8 StoredConstant = 4;
+// The stack reads service and include declarations as constants: their
+// entries store the constant kind.
+constexpr quint8 StoredConstant = Attribute::ConstantKind;
 constexpr quint8 NoWord = 0xFF;
 
 const char *const BlobNames[] = {"USB descriptor", "USB descriptor", "Vellcode"};
-
-void putWord(QByteArray &bytes, int at, int value)
-{
-    bytes[at] = char(value & 0xFF);
-    bytes[at + 1] = char((value >> 8) & 0xFF);
-}
-
-int wordAt(const QByteArray &bytes, int at)
-{
-    return quint8(bytes.at(at)) | (quint8(bytes.at(at + 1)) << 8);
-}
 
 // A byte of a value, 0 past its end.
 int byteAt(const QByteArray &bytes, int at)
 {
     return at < bytes.size() ? quint8(bytes.at(at)) : 0;
-}
-
-QByteArray littleEndian16(int value)
-{
-    QByteArray bytes(2, '\0');
-    putWord(bytes, 0, value);
-    return bytes;
 }
 
 // The image grows from its end towards its start: each piece is placed in
@@ -88,18 +73,18 @@ struct ImageBuilder {
     }
     void storePointer(int bytesBeforeEnd, int address)
     {
-        putWord(image, int(image.size()) - bytesBeforeEnd, address);
+        putLittleEndian16(image, int(image.size()) - bytesBeforeEnd, address);
     }
 };
 
-QByteArray header(const GATTParser &parser, int ramBase)
+QByteArray header(const GattModel &model, const AttributeDatabase &database, int ramBase)
 {
     QByteArray bytes(HeaderLength, '\0');
-    bytes[HeaderAttributeCount] = char(parser.attributes.size() & 0xFF);
-    bytes[HeaderAdvertiseMask] = char(parser.advertiseMask & 0xFF);
-    putWord(bytes, HeaderRamBase, ramBase);
-    for (int i = 0; i < parser.dynamicHandles.size(); ++i)
-        bytes[HeaderDynamicHandles + i] = char(parser.dynamicHandles.at(i) & 0xFF);
+    bytes[HeaderAttributeCount] = char(database.attributes.size() & 0xFF);
+    bytes[HeaderAdvertiseMask] = char(model.advertiseMask & 0xFF);
+    putLittleEndian16(bytes, HeaderRamBase, ramBase);
+    for (int i = 0; i < database.dynamicHandles.size(); ++i)
+        bytes[HeaderDynamicHandles + i] = char(database.dynamicHandles.at(i) & 0xFF);
     return bytes;
 }
 
@@ -128,18 +113,21 @@ struct TableAddresses {
 class DatabaseEncoder
 {
 public:
-    DatabaseEncoder(GATTParser &parser, TableAddresses tables, int ramBase)
-        : parser(parser), tables(tables), ramBase(ramBase) {}
+    DatabaseEncoder(const GattModel &model, TableAddresses tables, int ramBase)
+        : model(model), tables(tables), ramBase(ramBase) {}
 
-    Database encode()
+    Result<Database> encode(const QVector<Attribute> &attributes)
     {
-        for (const Attribute *attribute : parser.attributes)
-            encodeEntry(*attribute);
+        for (const Attribute &attribute : attributes) {
+            const Status encoded = encodeEntry(attribute);
+            if (!encoded)
+                return encoded.error();
+        }
         return database;
     }
 
 private:
-    GATTParser &parser;
+    const GattModel &model;
     TableAddresses tables;
     int ramBase;
     Database database;
@@ -150,7 +138,7 @@ private:
         entry[EntryType] = char(attribute.type);
         entry[EntryAccess] = char(attribute.access);
         entry[EntryKind] = char(storedKind);
-        putWord(entry, EntryWord, word);
+        putLittleEndian16(entry, EntryWord, word);
         entry[EntryLengthByte] = char(length);
         database.entries += entry;
     }
@@ -163,7 +151,7 @@ private:
         database.constData += data;
     }
 
-    void encodeEntry(const Attribute &attribute)
+    Status encodeEntry(const Attribute &attribute)
     {
         switch (attribute.kind) {
         case Attribute::ConstantKind:
@@ -188,12 +176,9 @@ private:
             appendEntry(attribute, Attribute::PrivacyFlagKind, 0xFFFF, NoWord);
             break;
         case Attribute::IncludeKind:
-            encodeInclude(attribute);
-            break;
-        default:
-            emit parser.debugText(QStringLiteral("unhandled type:%1\n").arg(attribute.kind));
-            parser.fatal(QStringLiteral("unhandled type:%1").arg(attribute.kind));
+            return encodeInclude(attribute);
         }
+        return {};
     }
 
     // A service declaration's value is the service UUID, read from the
@@ -213,83 +198,86 @@ private:
     // which must therefore hold the RAM address rather than the offset.
     QByteArray ramDescriptor(QByteArray value) const
     {
-        if (value.size() < 4)
-            value.append(QByteArray(4 - value.size(), '\0'));
-        putWord(value, 2, wordAt(value, 2) + ramBase);
+        constexpr int OffsetEnd = DescriptorOffset + 2;
+        if (value.size() < OffsetEnd)
+            value.append(QByteArray(OffsetEnd - value.size(), '\0'));
+        putLittleEndian16(value, DescriptorOffset, littleEndian16At(value, DescriptorOffset) + ramBase);
         return value;
     }
 
-    void encodeInclude(const Attribute &attribute)
+    // An include declaration's value: the included service's handle range,
+    // then its UUID when it is a 16-bit one.
+    Status encodeInclude(const Attribute &attribute)
     {
-        if (attribute.source != Attribute::IncludeIdSource) {
-            emit parser.debugText(QStringLiteral("unhandled internal data:%1\n").arg(attribute.source));
-            parser.fatal(QStringLiteral("unhandled internal data:%1").arg(attribute.source));
-        }
         const int end = attribute.value.indexOf('\0');
         const QString id = QString::fromUtf8(end < 0 ? attribute.value : attribute.value.left(end));
-        const Service *service = parser.findService(id);
+        const Service *service = model.findService(id);
         if (!service)
-            parser.fatal(QStringLiteral("Included service not found:%1\n").arg(id));
-        // Start and end handle, then the UUID when it is a 16-bit one.
+            return fatal(QStringLiteral("Included service not found:%1\n").arg(id));
         QByteArray value = littleEndian16(service->startHandle) + littleEndian16(service->endHandle);
         if (!(service->uuid & Uuid128Flag))
-            value += parser.uuidBytes(service->uuid);
+            value += model.uuidBytes(service->uuid);
         appendConstEntry(attribute, StoredConstant, value, int(value.size()));
+        return {};
     }
 };
 
 } // namespace
 
-QByteArray buildImage(GATTParser &parser, int databaseTop, int ramTop, const QList<QByteArray> &blobs)
+Result<Image> buildImage(const GattModel &model, const AttributeDatabase &database, int databaseTop, int ramTop,
+                         const QList<QByteArray> &blobs)
 {
-    parser.sections.clear();
+    Image result;
+    QVector<ImageSection> &sections = result.sections;
     ImageBuilder builder;
     builder.end = windowAddress(databaseTop);
-    const int ramBase = ramTop - int(parser.ramData.size());
+    const int ramBase = ramTop - int(database.ramData.size());
 
-    if (parser.dynamicHandles.size() > MaxDynamicHandles)
-        parser.fail(QStringLiteral("Dynamic attribute count is %1 which is larger than maximum supported of %2")
-                        .arg(parser.dynamicHandles.size()).arg(MaxDynamicHandles));
-    builder.place(header(parser, ramBase));
+    if (database.dynamicHandles.size() > MaxDynamicHandles)
+        return failure(QStringLiteral("Dynamic attribute count is %1 which is larger than maximum supported of %2")
+                           .arg(database.dynamicHandles.size()).arg(MaxDynamicHandles));
+    builder.place(header(model, database, ramBase));
 
     const int pointerTableLength = 2 * int(blobs.size()) + FixedPointers;
     builder.place(QByteArray(pointerTableLength, '\0'));
     // The configuration block that the driver appends is counted here too.
-    parser.sections.append({pointerTableLength + HeaderLength + 32, QStringLiteral("Common configuration")});
+    sections.append({pointerTableLength + HeaderLength + ConfigBlock::Size, QStringLiteral("Common configuration")});
 
-    const QByteArray table16 = uuidTable(parser.uuid16Table);
+    const QByteArray table16 = uuidTable(model.uuid16Table);
     TableAddresses tables;
     tables.uuid16 = builder.place(table16);
     builder.storePointer(Uuid16TablePointer, tables.uuid16);
-    parser.sections.append({int(table16.size()), QStringLiteral("16 bit UUIDs")});
+    sections.append({int(table16.size()), QStringLiteral("16 bit UUIDs")});
 
-    const QByteArray table128 = uuidTable(parser.uuid128Table);
+    const QByteArray table128 = uuidTable(model.uuid128Table);
     tables.uuid128 = builder.place(table128);
     builder.storePointer(Uuid128TablePointer, tables.uuid128);
-    parser.sections.append({int(table128.size()), QStringLiteral("128 bit UUIDs")});
+    sections.append({int(table128.size()), QStringLiteral("128 bit UUIDs")});
 
-    Database database = DatabaseEncoder(parser, tables, ramBase).encode();
-    const int databaseAddress = builder.place(database.entries);
+    const Result<Database> encoded = DatabaseEncoder(model, tables, ramBase).encode(database.attributes);
+    if (!encoded)
+        return encoded.error();
+    const int databaseAddress = builder.place(encoded->entries);
     builder.storePointer(DatabasePointer, databaseAddress);
-    parser.sections.append({int(database.entries.size()), QStringLiteral("Attribute database")});
-    parser.sections.append({int(database.constData.size()), QStringLiteral("Constant attributes data")});
+    sections.append({int(encoded->entries.size()), QStringLiteral("Attribute database")});
+    sections.append({int(encoded->constData.size()), QStringLiteral("Constant attributes data")});
 
-    if (parser.advertiseMask > MaxAdvertiseMask)
-        parser.fail(QStringLiteral("Too large advertising mask, only 8 services supported:%1\n")
-                        .arg(parser.advertiseMask));
+    if (model.advertiseMask > MaxAdvertiseMask)
+        return failure(QStringLiteral("Too large advertising mask, only 8 services supported:%1\n")
+                           .arg(model.advertiseMask));
 
-    parser.constData = database.constData;
-    const int constAddress = builder.place(parser.constData);
-    for (int entry : database.constReferences) {
-        const int at = int(parser.constData.size()) + entry + EntryWord;
-        putWord(builder.image, at, wordAt(builder.image, at) + constAddress);
+    const QByteArray &constData = encoded->constData;
+    const int constAddress = builder.place(constData);
+    for (int entry : encoded->constReferences) {
+        const int at = int(constData.size()) + entry + EntryWord;
+        putLittleEndian16(builder.image, at, littleEndian16At(builder.image, at) + constAddress);
     }
 
     for (int i = 0; i < blobs.size(); ++i) {
         const QByteArray &blob = blobs.at(i);
         if (!blob.isEmpty()) {
-            const QString name = i < 3 ? QString::fromLatin1(BlobNames[i]) : QStringLiteral("Blob %1").arg(i);
-            parser.sections.append({int(blob.size()), name});
+            const QString name = i < int(std::size(BlobNames)) ? QString::fromLatin1(BlobNames[i]) : QStringLiteral("Blob %1").arg(i);
+            sections.append({int(blob.size()), name});
         }
         builder.storePointer(FirstBlobPointer + 2 * i, builder.place(blob));
     }
@@ -298,6 +286,7 @@ QByteArray buildImage(GATTParser &parser, int databaseTop, int ramTop, const QLi
     // reach below the window.
     const int room = builder.end - WindowBase;
     if (builder.image.size() > room)
-        parser.fatal(QStringLiteral("Too large database image %1>%2").arg(builder.image.size()).arg(room));
-    return builder.image;
+        return fatal(QStringLiteral("Too large database image %1>%2").arg(builder.image.size()).arg(room));
+    result.bytes = builder.image;
+    return result;
 }

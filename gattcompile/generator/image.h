@@ -2,11 +2,18 @@
 // its attribute database from, laid out to end at the database top.
 #pragma once
 
+#include "model.h"
+
 #include <QByteArray>
 #include <QList>
 
-class GATTParser;
+struct Image {
+    QByteArray bytes;
+    // The size of each piece, for the memory report.
+    QVector<ImageSection> sections;
+};
 
-// Encodes the parser's attributes, UUID tables, constant data, header and
-// blobs into the image, and records the size of each piece in its sections.
-QByteArray buildImage(GATTParser &parser, int databaseTop, int ramTop, const QList<QByteArray> &blobs);
+// Encodes the database's attributes, the model's UUID tables, the constant
+// data, the header and the blobs into the image.
+Result<Image> buildImage(const GattModel &model, const AttributeDatabase &database, int databaseTop, int ramTop,
+                         const QList<QByteArray> &blobs);

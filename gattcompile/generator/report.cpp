@@ -1,6 +1,7 @@
 #include "report.h"
 
-#include "gattparser.h"
+#include "bytes.h"
+#include "configblock.h"
 
 namespace {
 
@@ -11,30 +12,26 @@ constexpr int CoreFlashReserved = 0x18000;
 constexpr int FlashPageSize = 2048;
 constexpr int MinPsStorePages = 2;
 
-// Fields of the project configuration block that the report reads and fills.
-constexpr int PsStorePagesByte = 23;
-constexpr int PacketBuffersByte = 24;
-constexpr int MaxConnectionsByte = 25;
-constexpr int CoreRamEndByte = 26;
-
 constexpr QChar AddressSign = u'@';
 constexpr QChar ResultSign = u'=';
 constexpr QChar UseSign = u'-';
 
+// The configuration file may be of any length: a field past its end is 0,
+// and a core RAM end cut after its first byte is that byte.
 int coreRamEnd(const QByteArray &block)
 {
-    if (block.size() >= CoreRamEndByte + 2)
-        return qint16(quint8(block.at(CoreRamEndByte)) | (quint8(block.at(CoreRamEndByte + 1)) << 8));
-    if (block.size() == CoreRamEndByte + 1)
-        return quint8(block.at(CoreRamEndByte));
+    if (block.size() >= ConfigBlock::CoreRamEnd + 2)
+        return qint16(littleEndian16At(block, ConfigBlock::CoreRamEnd));
+    if (block.size() == ConfigBlock::CoreRamEnd + 1)
+        return quint8(block.at(ConfigBlock::CoreRamEnd));
     return 0;
 }
 
 // A block without a connection count means one connection.
 int connections(const QByteArray &block)
 {
-    if (block.size() > MaxConnectionsByte && block.at(MaxConnectionsByte) != 0)
-        return quint8(block.at(MaxConnectionsByte));
+    if (block.size() > ConfigBlock::MaxConnections && block.at(ConfigBlock::MaxConnections) != 0)
+        return quint8(block.at(ConfigBlock::MaxConnections));
     return 1;
 }
 
@@ -61,43 +58,50 @@ QString reportLine(const QString &label, QChar sign, int value)
         .arg(value, 8);
 }
 
-void printMemoryReport(GATTParser &parser, QByteArray &block, int ramTop, int flashTop)
+MemoryReport memoryReport(const QVector<ImageSection> &sections, int attributeRam, const QByteArray &block,
+                          int ramTop, int flashTop)
 {
+    MemoryReport report;
+    QString &text = report.text;
+
     const int ramEnd = coreRamEnd(block);
     const int connectionCount = connections(block);
     const int ramLeft = ramTop - ramEnd;
-    const int attributeRam = int(parser.ramData.size());
     const int connectionRam = RamPerConnection * connectionCount;
-    const int packetBuffers = (ramLeft - attributeRam - connectionRam) / PacketBufferSize;
+    report.packetBuffers = (ramLeft - attributeRam - connectionRam) / PacketBufferSize;
 
-    emit parser.infoText(heading("RAM Memory"));
-    emit parser.infoText(reportLine(QStringLiteral("Core RAM end"), AddressSign, ramEnd));
-    emit parser.infoText(reportLine(QStringLiteral("Top of RAM"), AddressSign, ramTop));
-    emit parser.infoText(reportLine(QStringLiteral("RAM left for data"), ResultSign, ramLeft));
-    emit parser.infoText(reportLine(QStringLiteral("Attribute RAM"), UseSign, attributeRam));
-    emit parser.infoText(reportLine(QStringLiteral("Connections%1").arg(connectionCount, 20), UseSign,
-                                    connectionRam));
-    emit parser.infoText(reportLine(QStringLiteral("RAM for packet buffers%1").arg(packetBuffers, 9), UseSign,
-                                    PacketBufferSize * packetBuffers));
-    storeByte(block, PacketBuffersByte, packetBuffers);
+    text += heading("RAM Memory");
+    text += reportLine(QStringLiteral("Core RAM end"), AddressSign, ramEnd);
+    text += reportLine(QStringLiteral("Top of RAM"), AddressSign, ramTop);
+    text += reportLine(QStringLiteral("RAM left for data"), ResultSign, ramLeft);
+    text += reportLine(QStringLiteral("Attribute RAM"), UseSign, attributeRam);
+    text += reportLine(QStringLiteral("Connections%1").arg(connectionCount, 20), UseSign, connectionRam);
+    text += reportLine(QStringLiteral("RAM for packet buffers%1").arg(report.packetBuffers, 9), UseSign,
+                       PacketBufferSize * report.packetBuffers);
 
     const int flashLeft = flashTop - CoreFlashReserved;
-    emit parser.infoText(heading("Flash Memory"));
-    emit parser.infoText(reportLine(QStringLiteral("Core flash reserved"), AddressSign, CoreFlashReserved));
-    emit parser.infoText(reportLine(QStringLiteral("Top of flash"), AddressSign, flashTop));
-    emit parser.infoText(reportLine(QStringLiteral("Flash left for data"), ResultSign, flashLeft));
+    text += heading("Flash Memory");
+    text += reportLine(QStringLiteral("Core flash reserved"), AddressSign, CoreFlashReserved);
+    text += reportLine(QStringLiteral("Top of flash"), AddressSign, flashTop);
+    text += reportLine(QStringLiteral("Flash left for data"), ResultSign, flashLeft);
     int flashAfterImage = flashLeft;
-    for (const ImageSection &section : parser.sections) {
-        emit parser.infoText(reportLine(section.name, UseSign, section.size));
+    for (const ImageSection &section : sections) {
+        text += reportLine(section.name, UseSign, section.size);
         flashAfterImage -= section.size;
     }
-    const int psStorePages = flashAfterImage / FlashPageSize;
-    emit parser.infoText(reportLine(QStringLiteral("Flash for PS Store%1").arg(psStorePages, 13), UseSign,
-                                    FlashPageSize * psStorePages));
-    storeByte(block, PsStorePagesByte, psStorePages);
+    report.psStorePages = flashAfterImage / FlashPageSize;
+    text += reportLine(QStringLiteral("Flash for PS Store%1").arg(report.psStorePages, 13), UseSign,
+                       FlashPageSize * report.psStorePages);
+    return report;
+}
 
-    if (packetBuffers < 1)
-        parser.fail(QStringLiteral("No packet buffers available\n"));
-    if (psStorePages < MinPsStorePages)
-        parser.fail(QStringLiteral("At least 2 pages is required for PS Store\n"));
+Status storeMemoryBudget(QByteArray &block, const MemoryReport &report)
+{
+    storeByte(block, ConfigBlock::PacketBuffers, report.packetBuffers);
+    storeByte(block, ConfigBlock::PsStorePages, report.psStorePages);
+    if (report.packetBuffers < 1)
+        return failure(QStringLiteral("No packet buffers available\n"));
+    if (report.psStorePages < MinPsStorePages)
+        return failure(QStringLiteral("At least 2 pages is required for PS Store\n"));
+    return {};
 }

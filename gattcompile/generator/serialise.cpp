@@ -1,43 +1,32 @@
 #include "serialise.h"
 
-#include "gattparser.h"
+#include "bytes.h"
 
 namespace {
-
-// The RAM descriptor, the value of an attribute kept in attribute RAM:
-// properties, dynamic index, offset of the initial value in the RAM data
-// (16 bits, least significant first; the image adds the RAM base), length.
-enum RamDescriptorByte {
-    DescriptorProperties = 0,
-    DescriptorDynamicIndex = 1,
-    DescriptorOffsetLow = 2,
-    DescriptorOffsetHigh = 3,
-    DescriptorLength = 4,
-};
 
 // Configuration descriptors are readable and writable, with or without response.
 constexpr quint8 ConfigurationAccess = ReadableAccess | WritableAccess | WriteNoResponseAccess;
 
-Attribute *newAttribute(UuidRef type, int kind, const QByteArray &value)
+// The properties that need a configuration descriptor: notify and indicate
+// a client one, broadcast a server one.
+constexpr quint8 ClientConfigured = NotifyProperty | IndicateProperty;
+constexpr quint8 ServerConfigured = BroadcastProperty;
+
+Attribute newAttribute(UuidRef type, Attribute::Kind kind, const QByteArray &value)
 {
-    auto *attribute = new Attribute;
-    attribute->type = type;
-    attribute->kind = kind;
-    attribute->value = value;
+    Attribute attribute;
+    attribute.type = type;
+    attribute.kind = kind;
+    attribute.value = value;
     return attribute;
 }
 
-UuidRef declarationType(GATTParser &parser, GattType type)
-{
-    return parser.uuidRef(uint16Bytes(type));
-}
-
 // A name by which a message can point the developer at a characteristic.
-QString characteristicName(const Characteristic &c, const GATTParser &parser)
+QString characteristicName(const Characteristic &c, const GattModel &model)
 {
     if (!c.id.isEmpty())
         return QString::fromUtf8(c.id);
-    return QStringLiteral("uuid:") + QString::fromLatin1(reversedBytes(parser.uuidBytes(c.uuid)).toHex());
+    return QStringLiteral("uuid:") + QString::fromLatin1(reversedBytes(model.uuidBytes(c.uuid)).toHex());
 }
 
 bool keptInRam(const Characteristic &c)
@@ -48,125 +37,168 @@ bool keptInRam(const Characteristic &c)
 }
 
 // The value attribute of a characteristic, registering RAM values.
-Attribute *valueAttribute(const Characteristic &c, int handle, GATTParser &parser)
+Attribute valueAttribute(const Characteristic &c, int handle, AttributeDatabase &database)
 {
-    Attribute *value = newAttribute(c.uuid, Attribute::ConstantKind, c.value);
-    value->id = c.id;
-    value->setAccess(c.properties, c.permissions);
+    Attribute value = newAttribute(c.uuid, Attribute::ConstantKind, c.value);
+    value.id = c.id;
+    value.setAccess(c.properties, c.permissions);
     switch (c.valueKind) {
     case Characteristic::PrivacyFlagValue:
-        value->kind = Attribute::PrivacyFlagKind;
+        value.kind = Attribute::PrivacyFlagKind;
         break;
     case Characteristic::DynamicValue:
     case Characteristic::ReconnectionAddressValue:
     case Characteristic::UserValue:
-        makeDynamic(*value, c.value, c.properties, c.permissions, parser);
+        makeDynamic(value, c.value, c.properties, c.permissions, int(database.dynamicHandles.size()),
+                    database.ramData);
         if (c.valueKind == Characteristic::ReconnectionAddressValue)
-            value->kind = Attribute::ReconnectionAddressKind;
+            value.kind = Attribute::ReconnectionAddressKind;
         else if (c.valueKind == Characteristic::UserValue)
-            value->kind = Attribute::UserValueKind;
-        parser.dynamicHandles.append(handle);
+            value.kind = Attribute::UserValueKind;
+        database.dynamicHandles.append(handle);
         break;
-    default:
+    case Characteristic::ConstantValue:
         break;
     }
     return value;
 }
 
 // A client or server configuration descriptor for the value registered last.
-Attribute *configurationDescriptor(GATTParser &parser, GattType type, quint8 bits, quint8 valueAccess)
+Attribute configurationDescriptor(UuidRef type, quint8 bits, quint8 valueAccess, const AttributeDatabase &database)
 {
     QByteArray value;
     value.append(char(bits));
-    value.append(char(parser.dynamicHandles.size() - 1));
-    Attribute *descriptor = newAttribute(declarationType(parser, type), Attribute::ConfigurationKind, value);
-    descriptor->access = ConfigurationAccess;
+    value.append(char(database.dynamicHandles.size() - 1));
+    Attribute descriptor = newAttribute(type, Attribute::ConfigurationKind, value);
+    descriptor.access = ConfigurationAccess;
     if (valueAccess & (AuthenticatedReadAccess | AuthenticatedWriteAccess))
-        descriptor->access |= AuthenticatedWriteAccess;
+        descriptor.access |= AuthenticatedWriteAccess;
     return descriptor;
 }
 
 } // namespace
 
-QVector<Attribute *> Service::serialise(int firstHandle, GATTParser &parser)
+Result<QVector<Attribute>> Service::serialise(int firstHandle, GattModel &model, AttributeDatabase &database)
 {
-    QVector<Attribute *> result;
-    auto nextHandle = [&]() { return firstHandle + int(result.size()); };
+    QVector<Attribute> result;
+    // The declaration and descriptor types, registered as they are first needed.
+    auto typeRef = [&model](GattType type) { return model.uuidRef(uint16Bytes(type)); };
 
     startHandle = firstHandle;
-    const GattType declaration = secondary ? SecondaryServiceType : PrimaryServiceType;
-    result.append(newAttribute(declarationType(parser, declaration), Attribute::ServiceDeclarationKind,
-                               QByteArray(1, char(uuid))));
+    const Result<UuidRef> declaration = typeRef(secondary ? SecondaryServiceType : PrimaryServiceType);
+    if (!declaration)
+        return declaration.error();
+    result.append(newAttribute(*declaration, Attribute::ServiceDeclarationKind, QByteArray(1, char(uuid))));
 
     for (const QString &include : includes) {
-        Attribute *attribute = newAttribute(declarationType(parser, IncludeType), Attribute::IncludeKind,
-                                            include.toUtf8());
-        attribute->source = Attribute::IncludeIdSource;
-        result.append(attribute);
+        const Result<UuidRef> type = typeRef(IncludeType);
+        if (!type)
+            return type.error();
+        result.append(newAttribute(*type, Attribute::IncludeKind, include.toUtf8()));
     }
 
-    for (const Characteristic *c : characteristics) {
-        const int valueHandle = nextHandle() + 1;
+    for (const auto &c : characteristics) {
+        const int valueHandle = firstHandle + int(result.size()) + 1;
+        const Result<UuidRef> type = typeRef(CharacteristicType);
+        if (!type)
+            return type.error();
         QByteArray declarationValue;
         declarationValue.append(char(c->properties));
-        declarationValue.append(char(valueHandle & 0xFF));
-        declarationValue.append(char((valueHandle >> 8) & 0xFF));
-        declarationValue.append(parser.uuidBytes(c->uuid));
-        result.append(newAttribute(declarationType(parser, CharacteristicType), Attribute::ConstantKind,
-                                   declarationValue));
+        declarationValue += littleEndian16(valueHandle);
+        declarationValue += model.uuidBytes(c->uuid);
+        result.append(newAttribute(*type, Attribute::ConstantKind, declarationValue));
 
         // A configuration descriptor refers to its value by dynamic index;
         // a value outside RAM has none to give.
-        const quint8 configured = c->properties & (NotifyProperty | IndicateProperty | BroadcastProperty);
-        if (configured && !keptInRam(*c))
-            parser.fatal(QStringLiteral("Characteristic %1 has notify, indicate or broadcast, "
+        if ((c->properties & (ClientConfigured | ServerConfigured)) && !keptInRam(*c))
+            return fatal(QStringLiteral("Characteristic %1 has notify, indicate or broadcast, "
                                         "so its value must be kept in RAM")
-                             .arg(characteristicName(*c, parser)));
+                             .arg(characteristicName(*c, model)),
+                         c->element);
 
-        Attribute *value = valueAttribute(*c, valueHandle, parser);
+        const Attribute value = valueAttribute(*c, valueHandle, database);
         result.append(value);
 
-        if (!c->description.isEmpty())
-            result.append(newAttribute(declarationType(parser, UserDescriptionType), Attribute::ConstantKind,
-                                       c->description));
-        if (c->properties & (NotifyProperty | IndicateProperty))
-            result.append(configurationDescriptor(parser, ClientConfigurationType,
-                                                  c->properties & (NotifyProperty | IndicateProperty),
-                                                  value->access));
-        if (c->properties & BroadcastProperty)
-            result.append(configurationDescriptor(parser, ServerConfigurationType,
-                                                  c->properties & BroadcastProperty, value->access));
+        if (!c->description.isEmpty()) {
+            const Result<UuidRef> descriptionType = typeRef(UserDescriptionType);
+            if (!descriptionType)
+                return descriptionType.error();
+            result.append(newAttribute(*descriptionType, Attribute::ConstantKind, c->description));
+        }
+        const struct {
+            GattType type;
+            quint8 bits;
+        } configurations[] = {
+            {ClientConfigurationType, quint8(c->properties & ClientConfigured)},
+            {ServerConfigurationType, quint8(c->properties & ServerConfigured)},
+        };
+        for (const auto &configuration : configurations) {
+            if (!configuration.bits)
+                continue;
+            const Result<UuidRef> configurationType = typeRef(configuration.type);
+            if (!configurationType)
+                return configurationType.error();
+            result.append(configurationDescriptor(*configurationType, configuration.bits, value.access, database));
+        }
     }
 
     endHandle = firstHandle + int(result.size()) - 1;
     return result;
 }
 
-QVector<Attribute *> RAWService::serialise(int firstHandle, GATTParser &parser)
+qint64 Service::attributeCount() const
 {
-    int handle = firstHandle;
-    for (Attribute *attribute : rawAttributes) {
-        if (attribute->kind == Attribute::RamValueKind || attribute->kind == Attribute::RamVariableValueKind) {
-            attribute->value[DescriptorDynamicIndex] = char(parser.dynamicHandles.size());
-            parser.dynamicHandles.append(handle);
-        }
-        ++handle;
+    qint64 count = 1 + includes.size();
+    for (const auto &c : characteristics) {
+        count += 2; // declaration and value
+        if (!c->description.isEmpty())
+            ++count;
+        if (c->properties & ClientConfigured)
+            ++count;
+        if (c->properties & ServerConfigured)
+            ++count;
     }
-    return rawAttributes;
+    return count;
 }
 
-void makeDynamic(Attribute &attribute, const QByteArray &initialValue, quint8 properties, quint8 permissions,
-                 GATTParser &parser)
+Result<QVector<Attribute>> RAWService::serialise(int firstHandle, GattModel &, AttributeDatabase &database)
 {
-    attribute.source = Attribute::RamDescriptorSource;
-    attribute.kind = (permissions & VariableLengthPermission) ? Attribute::RamVariableValueKind
-                                                              : Attribute::RamValueKind;
-    QByteArray descriptor(5, '\0');
-    descriptor[DescriptorProperties] = char(properties);
-    descriptor[DescriptorDynamicIndex] = char(parser.dynamicHandles.size());
-    descriptor[DescriptorOffsetLow] = char(parser.ramData.size() & 0xFF);
-    descriptor[DescriptorOffsetHigh] = char((parser.ramData.size() >> 8) & 0xFF);
-    descriptor[DescriptorLength] = char(initialValue.size() & 0xFF);
-    attribute.value = descriptor;
-    parser.ramData.append(initialValue);
+    QVector<Attribute> result = rawAttributes;
+    for (int i = 0; i < result.size(); ++i) {
+        Attribute &attribute = result[i];
+        if (attribute.kind == Attribute::RamValueKind || attribute.kind == Attribute::RamVariableValueKind) {
+            attribute.value[DescriptorDynamicIndex] = char(database.dynamicHandles.size());
+            database.dynamicHandles.append(firstHandle + i);
+        }
+    }
+    return result;
+}
+
+qint64 RAWService::attributeCount() const
+{
+    return rawAttributes.size() + omittedAttributes;
+}
+
+Result<AttributeDatabase> numberAttributes(GattModel &model)
+{
+    AttributeDatabase database;
+    database.ramData = model.ramData;
+    // Services past the limit are only counted, so that the message gives
+    // the whole description's count and memory stays bounded.
+    qint64 count = 0;
+    for (const auto &service : model.services) {
+        if (count > MaxAttributes) {
+            count += service->attributeCount();
+            continue;
+        }
+        const Result<QVector<Attribute>> attributes
+            = service->serialise(int(database.attributes.size()) + 1, model, database);
+        if (!attributes)
+            return attributes.error();
+        database.attributes += *attributes;
+        count += service->attributeCount();
+    }
+    if (count > MaxAttributes)
+        return fatal(QStringLiteral("Too many attributes %1>%2").arg(count).arg(MaxAttributes));
+    return database;
 }

@@ -1,10 +1,11 @@
-// Turning services into the flat, handle-ordered attribute list.
+// Numbering the attribute database: every service turned into its run of
+// attributes, in document order.
 #pragma once
 
 #include "model.h"
 
-// Makes the attribute one whose value lives in attribute RAM: its value
-// becomes the RAM descriptor and the initial value is appended to the
-// parser's RAM data. The caller registers the attribute's handle.
-void makeDynamic(Attribute &attribute, const QByteArray &initialValue, quint8 properties,
-                 quint8 permissions, GATTParser &parser);
+// The attribute database of the model's services, the record at index i
+// having handle i + 1. Sets each service's handle range and registers the
+// declaration and descriptor types in the model's UUID tables. A description
+// of more than MaxAttributes attributes is refused with its whole count.
+Result<AttributeDatabase> numberAttributes(GattModel &model);

@@ -2,6 +2,7 @@
 // fixed UUIDs and ids and follow the rules of the GAP profile.
 #include "serviceparser.h"
 
+#include "bytes.h"
 #include "gattparser.h"
 #include "numbers.h"
 
@@ -45,9 +46,16 @@ const char DeviceNameRule[] =
 const char AppearanceRule[] =
     "Appearance characteristic shall be readable without authentication or authorization, size is 2bytes";
 
-Characteristic *addGapCharacteristic(GATTParser &owner, Service &service, quint16 uuid, const char *id)
+// A characteristic of the GAP service, with its fixed UUID and id.
+Result<Characteristic *> addGapCharacteristic(GattModel &model, Service &service, quint16 uuid, const char *id,
+                                              const QDomElement &element)
 {
-    return service.addCharacteristic(owner.uuidRef(uint16Bytes(uuid)), QLatin1String(id));
+    const Result<UuidRef> ref = model.uuidRef(uint16Bytes(uuid));
+    if (!ref)
+        return ref.error();
+    Characteristic &characteristic = service.addCharacteristic(*ref, QLatin1String(id));
+    characteristic.element = element;
+    return &characteristic;
 }
 
 bool openlyReadable(const Characteristic &c)
@@ -66,105 +74,142 @@ int numberAttribute(const QDomElement &element, const char *name, const char *fa
 }
 
 // The device name: read by any peer, from its `value` element.
-void readDeviceName(ServiceParser &parser, Service &service, const QDomElement &element)
+Status readDeviceName(ServiceParser &parser, Service &service, const QDomElement &element)
 {
-    Characteristic *c = addGapCharacteristic(*parser.owner, service, DeviceNameUuid, DeviceNameId);
-    parser.parseProperties(element, c->properties, c->permissions);
-    c->properties |= ReadProperty;
-    if (!openlyReadable(*c))
-        parser.owner->fatal(QLatin1String(DeviceNameRule));
-    parser.parseValue(firstDescendant(element, QStringLiteral("value")), *c);
+    const Result<Characteristic *> c = addGapCharacteristic(parser.owner->model, service, DeviceNameUuid,
+                                                            DeviceNameId, element);
+    if (!c)
+        return c.error();
+    parser.parseProperties(element, (*c)->properties, (*c)->permissions);
+    (*c)->properties |= ReadProperty;
+    if (!openlyReadable(**c))
+        return fatal(QLatin1String(DeviceNameRule), element);
+    return parser.parseValue(firstDescendant(element, QStringLiteral("value")), **c);
 }
 
 // The appearance: read by any peer, and a fixed two-byte category code, so
 // never variable-length. Its byte count is not checked.
-void readAppearance(ServiceParser &parser, Service &service, const QDomElement &element)
+Status readAppearance(ServiceParser &parser, Service &service, const QDomElement &element)
 {
-    Characteristic *c = addGapCharacteristic(*parser.owner, service, AppearanceUuid, AppearanceId);
-    parser.parseProperties(element, c->properties, c->permissions);
-    c->properties |= ReadProperty;
-    if (!openlyReadable(*c))
-        parser.owner->fatal(QLatin1String(AppearanceRule));
-    parser.parseValue(firstDescendant(element, QStringLiteral("value")), *c);
-    if (c->permissions & VariableLengthPermission)
-        parser.owner->fatal(QLatin1String(AppearanceRule));
+    const Result<Characteristic *> c = addGapCharacteristic(parser.owner->model, service, AppearanceUuid,
+                                                            AppearanceId, element);
+    if (!c)
+        return c.error();
+    parser.parseProperties(element, (*c)->properties, (*c)->permissions);
+    (*c)->properties |= ReadProperty;
+    if (!openlyReadable(**c))
+        return fatal(QLatin1String(AppearanceRule), element);
+    const Status value = parser.parseValue(firstDescendant(element, QStringLiteral("value")), **c);
+    if (!value)
+        return value;
+    if ((*c)->permissions & VariableLengthPermission)
+        return fatal(QLatin1String(AppearanceRule), element);
+    return {};
 }
 
 // The privacy flag, served by the stack, and on request the reconnection
 // address beside it with the same properties.
-void readPrivacy(ServiceParser &parser, Service &service, const QDomElement &element)
+Status readPrivacy(ServiceParser &parser, Service &service, const QDomElement &element)
 {
-    Characteristic *privacy = addGapCharacteristic(*parser.owner, service, PeripheralPrivacyUuid,
-                                                   PeripheralPrivacyId);
-    parser.parseProperties(element, privacy->properties, privacy->permissions);
-    privacy->valueKind = Characteristic::PrivacyFlagValue;
+    GattModel &model = parser.owner->model;
+    const Result<Characteristic *> privacy = addGapCharacteristic(model, service, PeripheralPrivacyUuid,
+                                                                  PeripheralPrivacyId, element);
+    if (!privacy)
+        return privacy.error();
+    parser.parseProperties(element, (*privacy)->properties, (*privacy)->permissions);
+    (*privacy)->valueKind = Characteristic::PrivacyFlagValue;
     if (!booleanAttribute(element, QStringLiteral("reconnection_address")))
-        return;
+        return {};
 
-    Characteristic *address = addGapCharacteristic(*parser.owner, service, ReconnectionAddressUuid,
-                                                   ReconnectionAddressId);
-    address->properties = privacy->properties;
-    address->permissions = privacy->permissions;
-    address->valueKind = Characteristic::ReconnectionAddressValue;
-    address->value = QByteArray(DeviceAddressLength, '\0');
+    const Result<Characteristic *> address = addGapCharacteristic(model, service, ReconnectionAddressUuid,
+                                                                  ReconnectionAddressId, element);
+    if (!address)
+        return address.error();
+    (*address)->properties = (*privacy)->properties;
+    (*address)->permissions = (*privacy)->permissions;
+    (*address)->valueKind = Characteristic::ReconnectionAddressValue;
+    (*address)->value = QByteArray(DeviceAddressLength, '\0');
+    return {};
 }
 
 // The preferred connection parameters: a constant of four 16-bit numbers,
 // least significant byte first, each checked against the link layer's range.
-void readConnectionParameters(ServiceParser &parser, Service &service, const QDomElement &element)
+Status readConnectionParameters(ServiceParser &parser, Service &service, const QDomElement &element)
 {
-    Characteristic *c = addGapCharacteristic(*parser.owner, service, ConnectionParametersUuid,
-                                             ConnectionParametersId);
-    c->properties = ReadProperty;
-    c->permissions |= ConstPermission;
+    const Result<Characteristic *> c = addGapCharacteristic(parser.owner->model, service, ConnectionParametersUuid,
+                                                            ConnectionParametersId, element);
+    if (!c)
+        return c.error();
+    (*c)->properties = ReadProperty;
+    (*c)->permissions |= ConstPermission;
 
-    GATTParser &owner = *parser.owner;
     const QString name = element.tagName();
     const int intervalMin = numberAttribute(element, "interval_min", "0xffff");
     if (!inRangeOrUnspecified(intervalMin, MinConnectionInterval, MaxConnectionInterval))
-        owner.fatal(QStringLiteral("%1: Invalid value : interval_min expected >=0x6 <=0x0c80").arg(name));
+        return fatal(QStringLiteral("%1: Invalid value : interval_min expected >=0x6 <=0x0c80").arg(name), element);
     const int intervalMax = numberAttribute(element, "interval_max", "0xffff");
     if (!inRangeOrUnspecified(intervalMax, MinConnectionInterval, MaxConnectionInterval))
-        owner.fatal(QStringLiteral("%1: Invalid value : interval_max expected >=0x6 <=0x0c80").arg(name));
+        return fatal(QStringLiteral("%1: Invalid value : interval_max expected >=0x6 <=0x0c80").arg(name), element);
     if (intervalMin != Unspecified && intervalMax != Unspecified && intervalMin > intervalMax)
-        owner.fatal(QStringLiteral("%1: interval_min must be less than interal_max").arg(name));
+        return fatal(QStringLiteral("%1: interval_min must be less than interal_max").arg(name), element);
     const int latency = numberAttribute(element, "latency", "0");
     if (latency < 0 || latency > MaxPeripheralLatency)
-        owner.fatal(QStringLiteral("%1: latency range is 0x0 to 0x03e8 inclusive").arg(name));
+        return fatal(QStringLiteral("%1: latency range is 0x0 to 0x03e8 inclusive").arg(name), element);
     const int timeout = numberAttribute(element, "timeout", "0xffff");
     if (!inRangeOrUnspecified(timeout, MinSupervisionTimeout, MaxSupervisionTimeout))
-        owner.fatal(QStringLiteral("%1: timeout range is 0xa to 0xc80 inclusive").arg(name));
+        return fatal(QStringLiteral("%1: timeout range is 0xa to 0xc80 inclusive").arg(name), element);
 
     QByteArray value;
-    for (int field : {intervalMin, intervalMax, latency, timeout}) {
-        value.append(char(field & 0xFF));
-        value.append(char((field >> 8) & 0xFF));
+    for (int field : {intervalMin, intervalMax, latency, timeout})
+        value += littleEndian16(field);
+    (*c)->value = value;
+    (*c)->valueKind = Characteristic::ConstantValue;
+    return {};
+}
+
+using GapElementReader = Status (*)(ServiceParser &, Service &, const QDomElement &);
+
+const struct {
+    const char *name;
+    GapElementReader read;
+} GapElements[] = {
+    {"device_name", readDeviceName},
+    {"appearance", readAppearance},
+    {"privacy", readPrivacy},
+    {"peripheral_parameters", readConnectionParameters},
+};
+
+GapElementReader gapElementReader(const QString &name)
+{
+    for (const auto &known : GapElements) {
+        if (name == QLatin1String(known.name))
+            return known.read;
     }
-    c->value = value;
-    c->valueKind = Characteristic::ConstantValue;
+    return nullptr;
 }
 
 } // namespace
 
-void GAPServiceParser::parse(const QDomElement &element)
+Status GAPServiceParser::parse(const QDomElement &element)
 {
-    auto *service = new Service;
-    owner->services.append(service);
-    service->uuid = owner->uuidRef(uint16Bytes(GapServiceUuid));
-    service->id = QLatin1String(GapServiceId);
-    service->secondary = false;
+    GattModel &model = owner->model;
+    model.services.push_back(std::make_unique<Service>());
+    Service &service = *model.services.back();
+    service.element = element;
+    const Result<UuidRef> uuid = model.uuidRef(uint16Bytes(GapServiceUuid));
+    if (!uuid)
+        return uuid.error();
+    service.uuid = *uuid;
+    service.id = QLatin1String(GapServiceId);
+    service.secondary = false;
 
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        const QString name = child.tagName();
-        if (name == QLatin1String("device_name"))
-            readDeviceName(*this, *service, child);
-        else if (name == QLatin1String("appearance"))
-            readAppearance(*this, *service, child);
-        else if (name == QLatin1String("privacy"))
-            readPrivacy(*this, *service, child);
-        else if (name == QLatin1String("peripheral_parameters"))
-            readConnectionParameters(*this, *service, child);
-        else
-            owner->fatal(QStringLiteral("Unknown element in GAP-service :%1").arg(name));
+        const GapElementReader read = gapElementReader(child.tagName());
+        if (!read)
+            return fatal(QStringLiteral("Unknown element in GAP-service :%1").arg(child.tagName()), child);
+        const Status status = read(*this, service, child);
+        if (!status)
+            return status;
     }
+    return {};
 }

@@ -1,63 +1,33 @@
-// GATTParser holds everything one run of gattcompile learns from the GATT
-// description and everything the generator builds from it.
+// GATTParser reads a GATT description into the model: the document, the
+// parser of each top-level element, and what reading has counted so far.
 #pragma once
 
 #include "model.h"
 
 #include <QDomDocument>
-#include <QHash>
-#include <QMap>
-#include <QObject>
+#include <QString>
 
-class QFile;
+#include <map>
+#include <memory>
+
 class ServiceParser;
 
-class GATTParser : public QObject
+class GATTParser
 {
-    Q_OBJECT
 public:
-    explicit GATTParser(QObject *parent = nullptr);
-    ~GATTParser() override;
+    GATTParser();
+    ~GATTParser();
+    GATTParser(const GATTParser &) = delete;
+    GATTParser &operator=(const GATTParser &) = delete;
 
-    // Reads the description and numbers its attributes; every failure ends
-    // the program through fatal, so it returns only on success.
-    bool readDocument(QFile &file);
+    // Reads the description into the model; the first error stops it.
+    Status readDocument(const QByteArray &content);
 
-    // Reports an error, followed by an empty line, and ends the program.
-    [[noreturn]] void fatal(const QString &message);
-    // Reports an error text exactly as given and ends the program.
-    [[noreturn]] void fail(const QString &text);
-
-    // The reference of a UUID, registering it on first use.
-    UuidRef uuidRef(const QByteArray &uuid);
-    // The UUID that a reference names, least significant byte first.
-    QByteArray uuidBytes(UuidRef ref) const;
-    // The first service with this id, or none.
-    Service *findService(const QString &id) const;
-    // The attribute listing file's text: one line per attribute with an id.
-    QString attributeListing() const;
-
-    QVector<ImageSection> sections;
-    int primaryCount = 0;
+    // The document comes before the model, whose records point into it.
     QDomDocument document;
-    QVector<Service *> services;
-    QVector<Attribute *> attributes;
-    QByteArray constData;
-    QByteArray ramData;
-    QVector<QByteArray> uuid16Table;
-    QVector<QByteArray> uuid128Table;
-    // The reference of every UUID in the tables: a description names the
-    // same few UUIDs hundreds of times.
-    QHash<QByteArray, UuidRef> uuidRefs;
-    QVector<int> dynamicHandles;
-    quint32 advertiseMask = 0;
-    QMap<QString, ServiceParser *> parsers;
-
-signals:
-    void infoText(QString str);
-    void debugText(QString str);
-    void errorText(QString str);
-
-private:
-    void numberAttributes();
+    GattModel model;
+    // Primary services counted so far: the bit of the next one in the
+    // advertising mask.
+    int primaryCount = 0;
+    std::map<QString, std::unique_ptr<ServiceParser>> parsers;
 };

@@ -27,47 +27,61 @@ QVector<QString> includeIds(const QDomElement &service)
 
 } // namespace
 
-void GenericServiceParser::parse(const QDomElement &element)
+Status GenericServiceParser::parse(const QDomElement &element)
 {
-    auto *service = new Service;
-    owner->services.append(service);
+    GattModel &model = owner->model;
+    model.services.push_back(std::make_unique<Service>());
+    Service &service = *model.services.back();
+    service.element = element;
 
-    service->uuid = parseUuid(element);
-    service->id = element.attribute(QStringLiteral("id"));
-    service->secondary = element.attribute(QStringLiteral("type"), QStringLiteral("primary"))
-                         == QLatin1String("secondary");
-    if (!service->secondary) {
+    const Result<UuidRef> uuid = parseUuid(element);
+    if (!uuid)
+        return uuid.error();
+    service.uuid = *uuid;
+    service.id = element.attribute(QStringLiteral("id"));
+    service.secondary = element.attribute(QStringLiteral("type"), QStringLiteral("primary"))
+                        == QLatin1String("secondary");
+    if (!service.secondary) {
         if (booleanAttribute(element, QStringLiteral("advertise")))
-            owner->advertiseMask |= advertiseBit(owner->primaryCount);
+            model.advertiseMask |= advertiseBit(owner->primaryCount);
         ++owner->primaryCount;
     }
 
-    service->includes = includeIds(element);
+    service.includes = includeIds(element);
 
     const QDomNodeList characteristics = element.elementsByTagName(QStringLiteral("characteristic"));
     for (int i = 0; i < characteristics.size(); ++i) {
         const QDomElement source = characteristics.item(i).toElement();
-        auto *characteristic = new Characteristic;
-        service->characteristics.append(characteristic);
+        service.characteristics.push_back(std::make_unique<Characteristic>());
+        Characteristic &characteristic = *service.characteristics.back();
+        characteristic.element = source;
 
-        characteristic->uuid = parseUuid(source);
-        characteristic->id = source.attribute(QStringLiteral("id")).toUtf8();
+        const Result<UuidRef> characteristicUuid = parseUuid(source);
+        if (!characteristicUuid)
+            return characteristicUuid.error();
+        characteristic.uuid = *characteristicUuid;
+        characteristic.id = source.attribute(QStringLiteral("id")).toUtf8();
 
         // A characteristic without properties ends the service: the ones
         // after it are not read.
         const QDomElement properties = firstDescendant(source, QStringLiteral("properties"));
         if (properties.isNull())
-            return;
-        parseProperties(properties, characteristic->properties, characteristic->permissions);
+            return {};
+        parseProperties(properties, characteristic.properties, characteristic.permissions);
 
-        const QByteArray description = firstDescendant(source, QStringLiteral("description")).text().toUtf8();
+        const QDomElement descriptionElement = firstDescendant(source, QStringLiteral("description"));
+        const QByteArray description = descriptionElement.text().toUtf8();
         if (description.size() > MaxValueLength)
-            owner->fatal(QStringLiteral("Too long characteristic description %1>%2 in uuid:%3")
+            return fatal(QStringLiteral("Too long characteristic description %1>%2 in uuid:%3")
                              .arg(description.size())
                              .arg(MaxValueLength)
-                             .arg(source.attribute(QStringLiteral("uuid"))));
-        characteristic->description = description;
+                             .arg(source.attribute(QStringLiteral("uuid"))),
+                         descriptionElement);
+        characteristic.description = description;
 
-        parseValue(firstDescendant(source, QStringLiteral("value")), *characteristic);
+        const Status value = parseValue(firstDescendant(source, QStringLiteral("value")), characteristic);
+        if (!value)
+            return value;
     }
+    return {};
 }

@@ -1,18 +1,24 @@
 #include "model.h"
 
+#include "bytes.h"
+
 #include <string>
 
-Service::~Service()
-{
-    qDeleteAll(characteristics);
-}
+namespace {
 
-Characteristic *Service::addCharacteristic(UuidRef uuid, const QString &id)
+// A UUID reference has seven bits of index, and in the 128-bit table the
+// index 0x7F would give the reference 0xFF that marks spacers.
+constexpr int MaxUuid16Entries = 128;
+constexpr int MaxUuid128Entries = 127;
+
+} // namespace
+
+Characteristic &Service::addCharacteristic(UuidRef uuid, const QString &id)
 {
-    auto *characteristic = new Characteristic;
-    characteristic->uuid = uuid;
-    characteristic->id = id.toLatin1();
-    characteristics.append(characteristic);
+    characteristics.push_back(std::make_unique<Characteristic>());
+    Characteristic &characteristic = *characteristics.back();
+    characteristic.uuid = uuid;
+    characteristic.id = id.toLatin1();
     return characteristic;
 }
 
@@ -29,6 +35,67 @@ void Attribute::setAccess(quint8 properties, quint8 permissions)
         access |= AuthenticatedReadAccess;
     if (permissions & AuthenticatedWritePermission)
         access |= AuthenticatedWriteAccess;
+}
+
+Result<UuidRef> GattModel::uuidRef(const QByteArray &uuid)
+{
+    const auto known = uuidRefs.constFind(uuid);
+    if (known != uuidRefs.cend())
+        return *known;
+
+    const bool is16 = uuid.size() == 2;
+    QVector<QByteArray> &table = is16 ? uuid16Table : uuid128Table;
+    const int limit = is16 ? MaxUuid16Entries : MaxUuid128Entries;
+    if (table.size() >= limit)
+        return fatal(QStringLiteral("Too many %1 bit UUIDs %2>%3").arg(is16 ? 16 : 128).arg(table.size() + 1).arg(limit));
+    table.append(uuid);
+    const UuidRef ref = UuidRef(is16 ? table.size() - 1 : Uuid128Flag | (table.size() - 1));
+    uuidRefs.insert(uuid, ref);
+    return ref;
+}
+
+QByteArray GattModel::uuidBytes(UuidRef ref) const
+{
+    const QVector<QByteArray> &table = (ref & Uuid128Flag) ? uuid128Table : uuid16Table;
+    const int index = ref & ~Uuid128Flag & 0xFF;
+    if (index >= table.size())
+        return {};
+    return reversedBytes(table.at(index));
+}
+
+const Service *GattModel::findService(const QString &id) const
+{
+    for (const auto &service : services) {
+        if (service->id == id)
+            return service.get();
+    }
+    return nullptr;
+}
+
+void makeDynamic(Attribute &attribute, const QByteArray &initialValue, quint8 properties, quint8 permissions,
+                 int dynamicIndex, QByteArray &ramData)
+{
+    attribute.kind = (permissions & VariableLengthPermission) ? Attribute::RamVariableValueKind
+                                                              : Attribute::RamValueKind;
+    QByteArray descriptor(RamDescriptorLength, '\0');
+    descriptor[DescriptorProperties] = char(properties);
+    descriptor[DescriptorDynamicIndex] = char(dynamicIndex);
+    putLittleEndian16(descriptor, DescriptorOffset, int(ramData.size()));
+    descriptor[DescriptorLength] = char(initialValue.size() & 0xFF);
+    attribute.value = descriptor;
+    ramData.append(initialValue);
+}
+
+Error fatal(const QString &message, const QDomNode &node)
+{
+    return errorAt(node, (message + QLatin1String("\n\n")).toUtf8());
+}
+
+Error failure(const QString &text)
+{
+    Error error;
+    error.text = (text + QLatin1Char('\n')).toUtf8();
+    return error;
 }
 
 QByteArray uint16Bytes(int value)

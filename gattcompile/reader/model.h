@@ -2,11 +2,16 @@
 // generator turns into the attribute database image.
 #pragma once
 
+#include "error.h"
+
 #include <QByteArray>
+#include <QDomElement>
+#include <QHash>
 #include <QString>
 #include <QVector>
 
-class GATTParser;
+#include <memory>
+#include <vector>
 
 // One byte naming a UUID: bit 7 clear, an index into the 16-bit table; bit 7
 // set, the low 7 bits index the 128-bit table.
@@ -60,6 +65,17 @@ constexpr int MaxValueLength = 255;
 // The attribute count and every dynamic handle take one byte in the image.
 constexpr int MaxAttributes = 255;
 
+// The RAM descriptor, the value of an attribute kept in attribute RAM:
+// properties, dynamic index, offset of the initial value in the RAM data
+// (16 bits, least significant first; the image adds the RAM base), length.
+enum RamDescriptorByte {
+    DescriptorProperties = 0,
+    DescriptorDynamicIndex = 1,
+    DescriptorOffset = 2,
+    DescriptorLength = 4,
+    RamDescriptorLength = 5,
+};
+
 // A named piece of the output image, for the memory report.
 struct ImageSection {
     int size = 0;
@@ -67,7 +83,7 @@ struct ImageSection {
 };
 
 struct Attribute {
-    // How the image stores the attribute.
+    // How the image stores the attribute; the codes are the stack's own.
     enum Kind {
         ConstantKind = 4,
         ServiceDeclarationKind = 5,
@@ -79,17 +95,12 @@ struct Attribute {
         UserValueKind = 12,
         IncludeKind = 0x1000,
     };
-    // What `value` holds.
-    enum Source {
-        ValueBytesSource = 0,
-        RamDescriptorSource = 1,
-        IncludeIdSource = 2,
-    };
 
-    int kind = ConstantKind;
-    int source = ValueBytesSource;
+    Kind kind = ConstantKind;
     UuidRef type = 0;
     quint8 access = ReadableAccess;
+    // The value bytes; for a value kept in RAM its RAM descriptor; for an
+    // include declaration the id of the included service.
     QByteArray value;
     QByteArray id;
 
@@ -107,45 +118,102 @@ struct Characteristic {
     };
 
     UuidRef uuid = 0;
-    int valueKind = ConstantValue;
+    ValueKind valueKind = ConstantValue;
     QByteArray value;
     quint8 properties = 0;
     quint8 permissions = 0;
     QByteArray description;
     QByteArray id;
+    QDomElement element; // where the description writes it, for messages
 };
+
+// What numbering the services gives: the attribute database, in which the
+// record at index i has handle i + 1, with the attribute RAM and the
+// handles of the attributes whose value lives there.
+struct AttributeDatabase {
+    QVector<Attribute> attributes;
+    // The initial content of attribute RAM: what the raw services reserved
+    // while being read, then what numbering reserved.
+    QByteArray ramData;
+    // An attribute's position in this list is its dynamic index.
+    QVector<int> dynamicHandles;
+};
+
+struct GattModel;
 
 class Service
 {
 public:
-    virtual ~Service();
+    virtual ~Service() = default;
 
-    // The service's attributes in handle order, the first getting firstHandle.
-    virtual QVector<Attribute *> serialise(int firstHandle, GATTParser &parser);
+    // The service's attributes in handle order, the first getting
+    // firstHandle; values kept in RAM are registered in the database.
+    virtual Result<QVector<Attribute>> serialise(int firstHandle, GattModel &model, AttributeDatabase &database);
+    // How many attributes serialise gives, without making them.
+    virtual qint64 attributeCount() const;
 
     // A new characteristic with the given UUID and id, appended to this service.
-    Characteristic *addCharacteristic(UuidRef uuid, const QString &id);
+    Characteristic &addCharacteristic(UuidRef uuid, const QString &id);
 
-    QVector<Characteristic *> characteristics;
+    std::vector<std::unique_ptr<Characteristic>> characteristics;
     QVector<QString> includes;
     QString id;
     UuidRef uuid = 0;
     int startHandle = 0;
     int endHandle = 0;
     bool secondary = false;
-    // Attributes of the description that were counted but not created, as
-    // the database was already past MaxAttributes: numbering refuses it.
-    qint64 omittedAttributes = 0;
+    QDomElement element; // where the description writes it, for messages
 };
 
 // A service whose attributes the description lists one by one.
 class RAWService : public Service
 {
 public:
-    QVector<Attribute *> serialise(int firstHandle, GATTParser &parser) override;
+    Result<QVector<Attribute>> serialise(int firstHandle, GattModel &model, AttributeDatabase &database) override;
+    qint64 attributeCount() const override;
 
-    QVector<Attribute *> rawAttributes;
+    QVector<Attribute> rawAttributes;
+    // Attributes of the description that were counted but not created, as
+    // the database was already past MaxAttributes.
+    qint64 omittedAttributes = 0;
 };
+
+// What the reader leaves for the generator: the services in document order,
+// the UUID tables, the attribute RAM reserved while reading, the advertising
+// mask.
+struct GattModel {
+    std::vector<std::unique_ptr<Service>> services;
+    QByteArray ramData;
+    // The distinct UUIDs of exactly 2 bytes, and of any other length, in
+    // order of first registration, as the description writes them.
+    QVector<QByteArray> uuid16Table;
+    QVector<QByteArray> uuid128Table;
+    // The reference of every UUID in the tables: a description names the
+    // same few UUIDs hundreds of times.
+    QHash<QByteArray, UuidRef> uuidRefs;
+    // Bit n: the primary service counted n-th is advertised.
+    quint32 advertiseMask = 0;
+
+    // The reference of a UUID, registering it on first use; fails when its
+    // table is full.
+    Result<UuidRef> uuidRef(const QByteArray &uuid);
+    // The UUID that a reference names, least significant byte first.
+    QByteArray uuidBytes(UuidRef ref) const;
+    // The first service with this id, or none.
+    const Service *findService(const QString &id) const;
+};
+
+// Makes the attribute one whose value lives in attribute RAM: its value
+// becomes the RAM descriptor, and the initial value is appended to the RAM
+// data. The caller registers the attribute's handle under dynamicIndex.
+void makeDynamic(Attribute &attribute, const QByteArray &initialValue, quint8 properties, quint8 permissions,
+                 int dynamicIndex, QByteArray &ramData);
+
+// An error of the description or of its image, reported as the message
+// followed by an empty line; with the element concerned where there is one.
+Error fatal(const QString &message, const QDomNode &node = QDomNode());
+// An error whose text is printed as it stands, with one line end added.
+Error failure(const QString &text);
 
 // Two bytes, most significant first: the form the UUID tables hold.
 QByteArray uint16Bytes(int value);

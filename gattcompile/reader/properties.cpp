@@ -89,7 +89,7 @@ void ServiceParser::parseProperties(const QDomElement &element, quint8 &properti
     permissions = flagBits(element, PermissionFlags);
 }
 
-void ServiceParser::parseValue(const QDomElement &element, Characteristic &characteristic)
+Status ServiceParser::parseValue(const QDomElement &element, Characteristic &characteristic)
 {
     if (booleanAttribute(element, QStringLiteral("variable_length")))
         characteristic.permissions |= VariableLengthPermission;
@@ -99,7 +99,7 @@ void ServiceParser::parseValue(const QDomElement &element, Characteristic &chara
         // Served by the application at run time: no initial value.
         characteristic.valueKind = Characteristic::UserValue;
         characteristic.value.clear();
-        return;
+        return {};
     }
 
     QByteArray value = typedValue(type, element.text());
@@ -107,19 +107,20 @@ void ServiceParser::parseValue(const QDomElement &element, Characteristic &chara
                                   int(value.size()));
     // Checked before padding, so a huge `length` never allocates.
     if (length > MaxValueLength)
-        owner->fatal(QStringLiteral("Too long characteristic value %1>%2").arg(length).arg(MaxValueLength));
+        return fatal(QStringLiteral("Too long characteristic value %1>%2").arg(length).arg(MaxValueLength), element);
     value = value.leftJustified(length, '\0', true);
 
     characteristic.valueKind = (characteristic.permissions & ConstPermission) ? Characteristic::ConstantValue
                                                                                : Characteristic::DynamicValue;
     characteristic.value = value;
+    return {};
 }
 
-UuidRef ServiceParser::parseUuid(const QDomElement &element)
+Result<UuidRef> ServiceParser::parseUuid(const QDomElement &element)
 {
     const QString text = element.attribute(QStringLiteral("uuid"));
     const QByteArray uuid = hexTextBytes(text);
     if (uuid.size() != Uuid16Length && uuid.size() != Uuid128Length)
-        owner->fatal(QStringLiteral("Invalid UUID:%1").arg(text));
-    return owner->uuidRef(uuid);
+        return fatal(QStringLiteral("Invalid UUID:%1").arg(text), element);
+    return owner->model.uuidRef(uuid);
 }

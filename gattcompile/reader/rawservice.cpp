@@ -4,7 +4,6 @@
 
 #include "gattparser.h"
 #include "numbers.h"
-#include "serialise.h"
 
 namespace {
 
@@ -13,21 +12,24 @@ namespace {
 constexpr int MaxSpacerSize = 255;
 
 // A placeholder attribute: no type, readable, no value.
-Attribute *spacerAttribute()
+Attribute spacerAttribute()
 {
-    auto *attribute = new Attribute;
-    attribute->type = NoType;
-    attribute->access = ReadableAccess;
-    attribute->kind = Attribute::ConstantKind;
-    attribute->source = Attribute::ValueBytesSource;
+    Attribute attribute;
+    attribute.type = NoType;
+    attribute.access = ReadableAccess;
+    attribute.kind = Attribute::ConstantKind;
     return attribute;
 }
 
 // One literal attribute: a user value served by the application, a RAM value
 // when it is writable, a constant otherwise.
-void readAttribute(ServiceParser &parser, const QDomElement &element, Attribute &attribute)
+Result<Attribute> readAttribute(ServiceParser &parser, const QDomElement &element)
 {
-    attribute.type = parser.parseUuid(element);
+    Attribute attribute;
+    const Result<UuidRef> type = parser.parseUuid(element);
+    if (!type)
+        return type.error();
+    attribute.type = *type;
 
     quint8 properties = 0;
     quint8 permissions = 0;
@@ -36,56 +38,62 @@ void readAttribute(ServiceParser &parser, const QDomElement &element, Attribute 
 
     if (element.attribute(QStringLiteral("type")) == QLatin1String("user")) {
         attribute.kind = Attribute::UserValueKind;
-        return;
+        return attribute;
     }
 
     // The image and the RAM descriptor store a value's length in one byte.
     const QByteArray value = hexTextBytes(element.attribute(QStringLiteral("value")));
     if (value.size() > MaxValueLength)
-        parser.owner->fatal(QStringLiteral("Too long attribute value %1>%2").arg(value.size()).arg(MaxValueLength));
+        return fatal(QStringLiteral("Too long attribute value %1>%2").arg(value.size()).arg(MaxValueLength), element);
 
     if (properties & WriteProperty) {
-        makeDynamic(attribute, value, properties, permissions, *parser.owner);
+        // Its dynamic index is known only when the database is numbered.
+        makeDynamic(attribute, value, properties, permissions, 0, parser.owner->model.ramData);
     } else {
         attribute.kind = Attribute::ConstantKind;
-        attribute.source = Attribute::ValueBytesSource;
         attribute.value = value;
     }
+    return attribute;
 }
 
 } // namespace
 
-void RAWServiceParser::parse(const QDomElement &element)
+Status RAWServiceParser::parse(const QDomElement &element)
 {
-    auto *service = new RAWService;
-    owner->services.append(service);
+    GattModel &model = owner->model;
+    auto service = std::make_unique<RAWService>();
+    service->element = element;
+    RAWService &raw = *service;
+    model.services.push_back(std::move(service));
 
     const QString serviceName = element.tagName();
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString name = child.tagName();
         if (name == QLatin1String("attribute")) {
-            auto *attribute = new Attribute;
-            service->rawAttributes.append(attribute);
+            const Result<Attribute> attribute = readAttribute(*this, child);
+            if (!attribute)
+                return attribute.error();
+            raw.rawAttributes.append(*attribute);
             ++createdAttributes;
-            readAttribute(*this, child, *attribute);
         } else if (name == QLatin1String("spacer")) {
             const int size = cNumber(child.attribute(QStringLiteral("size"), QStringLiteral("1")));
             if (size < 0 || size > MaxSpacerSize)
-                owner->fatal(QStringLiteral("%1:Invalid spacer size:%2").arg(serviceName).arg(size));
+                return fatal(QStringLiteral("%1:Invalid spacer size:%2").arg(serviceName).arg(size), child);
             // Twenty bytes of spacer element ask for 255 attributes. Once the
             // raw elements alone are past the database's limit, spacers are
             // only counted: numbering then refuses the database with the same
             // count, and a short file cannot take gigabytes.
             for (int i = 0; i < size; ++i) {
                 if (createdAttributes > MaxAttributes) {
-                    service->omittedAttributes += size - i;
+                    raw.omittedAttributes += size - i;
                     break;
                 }
-                service->rawAttributes.append(spacerAttribute());
+                raw.rawAttributes.append(spacerAttribute());
                 ++createdAttributes;
             }
         } else {
-            owner->fatal(QStringLiteral("%1:Unknown element:%2").arg(serviceName, name));
+            return fatal(QStringLiteral("%1:Unknown element:%2").arg(serviceName, name), child);
         }
     }
+    return {};
 }

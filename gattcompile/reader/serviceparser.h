@@ -6,6 +6,8 @@
 
 #include <QDomElement>
 
+class GATTParser;
+
 // A boolean attribute: true only for the exact word "true".
 bool booleanAttribute(const QDomElement &element, const QString &name);
 
@@ -19,16 +21,16 @@ public:
     explicit ServiceParser(GATTParser *owner) : owner(owner) {}
     virtual ~ServiceParser() = default;
 
-    // Reads one top-level element into a new service of the owner.
-    virtual void parse(const QDomElement &element) = 0;
+    // Reads one top-level element into a new service of the owner's model.
+    virtual Status parse(const QDomElement &element) = 0;
 
     // The property and permission bits that an element's attributes set.
     void parseProperties(const QDomElement &element, quint8 &properties, quint8 &permissions);
     // A characteristic's initial value, its kind and its variable-length bit.
-    void parseValue(const QDomElement &element, Characteristic &characteristic);
+    Status parseValue(const QDomElement &element, Characteristic &characteristic);
     // The reference of the UUID in an element's `uuid` attribute; only 16-bit
     // and 128-bit UUIDs are accepted.
-    UuidRef parseUuid(const QDomElement &element);
+    Result<UuidRef> parseUuid(const QDomElement &element);
 
     GATTParser *owner;
 };
@@ -37,14 +39,14 @@ class GenericServiceParser : public ServiceParser
 {
 public:
     using ServiceParser::ServiceParser;
-    void parse(const QDomElement &element) override;
+    Status parse(const QDomElement &element) override;
 };
 
-class RAWServiceParser : public GenericServiceParser
+class RAWServiceParser : public ServiceParser
 {
 public:
-    using GenericServiceParser::GenericServiceParser;
-    void parse(const QDomElement &element) override;
+    using ServiceParser::ServiceParser;
+    Status parse(const QDomElement &element) override;
 
 private:
     // Attributes created so far by all raw elements of the description.
@@ -55,12 +57,12 @@ class GAPServiceParser : public ServiceParser
 {
 public:
     using ServiceParser::ServiceParser;
-    void parse(const QDomElement &element) override;
+    Status parse(const QDomElement &element) override;
 };
 
 class TXPowerServiceParser : public ServiceParser
 {
 public:
     using ServiceParser::ServiceParser;
-    void parse(const QDomElement &element) override;
+    Status parse(const QDomElement &element) override;
 };

@@ -14,17 +14,26 @@ constexpr char TxPowerLevel = 0x04;
 
 } // namespace
 
-void TXPowerServiceParser::parse(const QDomElement &)
+Status TXPowerServiceParser::parse(const QDomElement &element)
 {
-    auto *service = new Service;
-    owner->services.append(service);
-    service->uuid = owner->uuidRef(uint16Bytes(TxPowerServiceUuid));
-    service->id = QStringLiteral("txpower_service");
-    service->secondary = false;
+    GattModel &model = owner->model;
+    model.services.push_back(std::make_unique<Service>());
+    Service &service = *model.services.back();
+    service.element = element;
+    const Result<UuidRef> uuid = model.uuidRef(uint16Bytes(TxPowerServiceUuid));
+    if (!uuid)
+        return uuid.error();
+    service.uuid = *uuid;
+    service.id = QStringLiteral("txpower_service");
+    service.secondary = false;
 
-    Characteristic *level = service->addCharacteristic(owner->uuidRef(uint16Bytes(TxPowerLevelUuid)),
-                                                       QStringLiteral("txpower_level"));
-    level->properties |= ReadProperty;
-    level->valueKind = Characteristic::ConstantValue;
-    level->value = QByteArray(1, TxPowerLevel);
+    const Result<UuidRef> levelUuid = model.uuidRef(uint16Bytes(TxPowerLevelUuid));
+    if (!levelUuid)
+        return levelUuid.error();
+    Characteristic &level = service.addCharacteristic(*levelUuid, QStringLiteral("txpower_level"));
+    level.element = element;
+    level.properties |= ReadProperty;
+    level.valueKind = Characteristic::ConstantValue;
+    level.value = QByteArray(1, TxPowerLevel);
+    return {};
 }

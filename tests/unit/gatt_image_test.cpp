@@ -1,11 +1,12 @@
 // The attribute database image, built from hand-made models so that each
 // byte can be traced to its rule.
-#include "gattparser.h"
 #include "image.h"
 #include "report.h"
 #include "serialise.h"
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 // Readable texts in failure messages.
 void PrintTo(const QString &text, std::ostream *os)
@@ -34,54 +35,69 @@ int wordAt(const QByteArray &image, int at)
     return quint8(image.at(at)) | quint8(image.at(at + 1)) << 8;
 }
 
-// A parser as the reader leaves it, with the declaration types registered.
+// A model as the reader leaves it, with the declaration types registered.
 struct Model {
-    GATTParser parser;
+    GattModel model;
+    AttributeDatabase database;
+    QVector<ImageSection> imageSections;
 
     Model()
     {
-        parser.uuidRef(uint16Bytes(PrimaryServiceType));
-        parser.uuidRef(uint16Bytes(SecondaryServiceType));
-        parser.uuidRef(uint16Bytes(CharacteristicType));
+        ref(uint16Bytes(PrimaryServiceType));
+        ref(uint16Bytes(SecondaryServiceType));
+        ref(uint16Bytes(CharacteristicType));
+    }
+
+    UuidRef ref(const QByteArray &uuid)
+    {
+        const Result<UuidRef> result = model.uuidRef(uuid);
+        EXPECT_TRUE(result.ok());
+        return result.ok() ? *result : 0;
     }
 
     Service *addService(const char *uuid, const QString &id = QString())
     {
-        auto *service = new Service;
-        service->uuid = parser.uuidRef(hex(uuid));
+        model.services.push_back(std::make_unique<Service>());
+        Service *service = model.services.back().get();
+        service->uuid = ref(hex(uuid));
         service->id = id;
-        parser.services.append(service);
         return service;
     }
 
-    Characteristic *addCharacteristic(Service *service, const char *uuid, quint8 properties, int valueKind,
-                                      const QByteArray &value)
+    Characteristic *addCharacteristic(Service *service, const char *uuid, quint8 properties,
+                                      Characteristic::ValueKind valueKind, const QByteArray &value)
     {
-        auto *c = new Characteristic;
-        c->uuid = parser.uuidRef(hex(uuid));
-        c->properties = properties;
-        c->valueKind = valueKind;
-        c->value = value;
-        service->characteristics.append(c);
-        return c;
+        Characteristic &c = service->addCharacteristic(ref(hex(uuid)), QString());
+        c.properties = properties;
+        c.valueKind = valueKind;
+        c.value = value;
+        return &c;
     }
 
-    void number()
+    // Numbers the services and builds the image, or gives the first error.
+    Result<Image> tryBuild(const QList<QByteArray> &blobs = {}, int databaseTop = DefaultDatabaseTop)
     {
-        for (Service *service : parser.services)
-            parser.attributes += service->serialise(parser.attributes.size() + 1, parser);
+        const Result<AttributeDatabase> numbered = numberAttributes(model);
+        if (!numbered)
+            return numbered.error();
+        database = *numbered;
+        return buildImage(model, database, databaseTop, RamTop, blobs);
     }
 
     QByteArray build(const QList<QByteArray> &blobs = {}, int databaseTop = DefaultDatabaseTop)
     {
-        number();
-        return buildImage(parser, databaseTop, RamTop, blobs);
+        const Result<Image> image = tryBuild(blobs, databaseTop);
+        EXPECT_TRUE(image.ok()) << (image.ok() ? "" : image.error().text.toStdString());
+        if (!image)
+            return {};
+        imageSections = image->sections;
+        return image->bytes;
     }
 
     QStringList sections() const
     {
         QStringList out;
-        for (const ImageSection &s : parser.sections)
+        for (const ImageSection &s : imageSections)
             out << QStringLiteral("%1 %2").arg(s.name).arg(s.size);
         return out;
     }
@@ -141,7 +157,7 @@ TEST(Image, RamValuesPointIntoAttributeRam)
     const QByteArray image = m.build();
     const int n = int(image.size());
     const int start = 0xF7E0 - n;
-    ASSERT_EQ(m.parser.ramData, QByteArray(20, 'x'));
+    ASSERT_EQ(m.database.ramData, QByteArray(20, 'x'));
     // Constant data: the declaration, then the RAM descriptor with its
     // offset 0 turned into the RAM base 0x1F00 - 20 = 0x1EEC.
     EXPECT_EQ(hexOf(image.left(10)), hexOf(hex("1A 03 00 19 2A  1A 00 EC 1E 14")));
@@ -159,12 +175,12 @@ TEST(Image, RamValuesPointIntoAttributeRam)
 TEST(Image, ShortRamDescriptorIsLengthenedBeforeTheRamBaseIsAdded)
 {
     Model m;
-    auto *raw = new RAWService;
-    auto *user = new Attribute;
-    user->type = m.parser.uuidRef(hex("2A19"));
-    user->kind = Attribute::UserValueKind;
+    auto raw = std::make_unique<RAWService>();
+    Attribute user;
+    user.type = m.ref(hex("2A19"));
+    user.kind = Attribute::UserValueKind;
     raw->rawAttributes.append(user);
-    m.parser.services.append(raw);
+    m.model.services.push_back(std::move(raw));
     const QByteArray image = m.build();
     // Four bytes of constant data: two zero bytes, then R = 0x1F00; the
     // entry keeps the value's own length, 0.
@@ -183,7 +199,7 @@ TEST(Image, IncludeDeclarationCarriesHandlesAndSixteenBitUuid)
     Service *device = m.addService("180A");
     device->includes.append(QStringLiteral("battery"));
     const QByteArray image = m.build();
-    ASSERT_EQ(m.parser.attributes.size(), 5);
+    ASSERT_EQ(m.database.attributes.size(), 5);
     // Constant data: declaration + value of battery, then the include value:
     // start 1, end 3, UUID 180F least significant first.
     EXPECT_EQ(hexOf(image.left(12)), hexOf(hex("02 03 00 19 2A 64  01 00 03 00 0F 18")));
@@ -223,13 +239,79 @@ TEST(Image, SixteenDynamicAttributesFillTheHeader)
         EXPECT_EQ(quint8(handles.at(i)), 3 + 2 * i);
 }
 
-TEST(ImageDeathTest, SeventeenDynamicAttributesEndTheRun)
+// The errors of the image, each as the value that travels back to the
+// front: the exact text it prints.
+TEST(ImageErrors, EachErrorIsAValue)
 {
-    Model m;
-    Service *s = m.addService("180F");
-    for (int i = 0; i < 17; ++i)
-        m.addCharacteristic(s, "2A19", ReadProperty, Characteristic::DynamicValue, hex("01"));
-    EXPECT_EXIT(m.build(), testing::ExitedWithCode(255), "");
+    struct Case {
+        const char *name;
+        void (*describe)(Model &);
+        int databaseTop;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"seventeen RAM values",
+         [](Model &m) {
+             Service *s = m.addService("180F");
+             for (int i = 0; i < 17; ++i)
+                 m.addCharacteristic(s, "2A19", ReadProperty, Characteristic::DynamicValue, hex("01"));
+         },
+         DefaultDatabaseTop, "Dynamic attribute count is 17 which is larger than maximum supported of 16\n"},
+        {"an include of no service",
+         [](Model &m) { m.addService("180F")->includes.append(QStringLiteral("nowhere")); },
+         DefaultDatabaseTop, "Included service not found:nowhere\n\n\n"},
+        {"a ninth advertised service",
+         [](Model &m) {
+             m.addService("180F");
+             m.model.advertiseMask = 0x100;
+         },
+         DefaultDatabaseTop, "Too large advertising mask, only 8 services supported:256\n\n"},
+        // 40 bytes of image (header 20, pointers 6, four 16-bit UUIDs 8, one
+        // entry 6) with 16 bytes of window below the top.
+        {"an image reaching below the window",
+         [](Model &m) { m.addService("180F"); }, 0x8010, "Too large database image 40>16\n\n"},
+    };
+    for (const Case &c : cases) {
+        Model m;
+        c.describe(m);
+        const Result<Image> image = m.tryBuild({}, c.databaseTop);
+        ASSERT_FALSE(image) << c.name;
+        EXPECT_EQ(image.error().text.toStdString(), c.text) << c.name;
+        EXPECT_EQ(image.error().stream, Error::StandardOutput) << c.name;
+    }
+}
+
+// The budget's two failures come after its lines, and the block is filled
+// in either way.
+TEST(Report, BudgetFailuresAreValues)
+{
+    struct Case {
+        int coreRamEnd;
+        QVector<ImageSection> sections;
+        int packetBuffers;
+        int psStorePages;
+        const char *text; // empty: the budget holds
+    };
+    const Case cases[] = {
+        // (0x1F00 - 3500 - 392 for one connection) / 39 bytes = 103 buffers;
+        // (0x1F800 - 0x18000 - the sections) / 2048 bytes = the pages.
+        {3500, {{100, QStringLiteral("Attribute database")}}, 103, 14, ""},
+        {3500, {{0x6800, QStringLiteral("Attribute database")}}, 103, 2, ""},
+        {0x1E00, {}, -3, 15, "No packet buffers available\n\n"},
+        {3500, {{0x7000, QStringLiteral("Attribute database")}}, 103, 1, "At least 2 pages is required for PS Store\n\n"},
+    };
+    for (const Case &c : cases) {
+        QByteArray block(32, '\0');
+        block[26] = char(c.coreRamEnd & 0xFF);
+        block[27] = char(c.coreRamEnd >> 8);
+        const MemoryReport report = memoryReport(c.sections, 0, block, RamTop, 0x1F800);
+        EXPECT_EQ(report.packetBuffers, c.packetBuffers) << c.coreRamEnd;
+        EXPECT_EQ(report.psStorePages, c.psStorePages) << c.coreRamEnd;
+        const Status stored = storeMemoryBudget(block, report);
+        EXPECT_EQ(stored.ok() ? std::string() : stored.error().text.toStdString(), c.text) << c.coreRamEnd;
+        EXPECT_EQ(quint8(block.at(24)), quint8(c.packetBuffers)) << c.coreRamEnd;
+        EXPECT_EQ(quint8(block.at(23)), quint8(c.psStorePages)) << c.coreRamEnd;
+    }
 }
 
 TEST(Report, LineLayout)

@@ -1,0 +1,10 @@
+// The attribute listing file: the handle of every attribute with an id.
+#pragma once
+
+#include "model.h"
+
+#include <QString>
+
+// One line "id handle" for every attribute that carries an id, in handle
+// order, so that the application can find its attributes by name.
+QString attributeListing(const AttributeDatabase &database);
