@@ -298,8 +298,8 @@ CaseFile parse(const QByteArray &content, const QString &defaultName)
         cases.append({Line{0, QStringLiteral("case ") + defaultName}, prologue});
         prologue.clear();
     }
-    if (tableStart(prologue) >= 0)
-        file.errors.append(QStringLiteral("%1: a table belongs to a case").arg(prologue.at(tableStart(prologue)).number));
+    if (const int start = tableStart(prologue); start >= 0)
+        file.errors.append(QStringLiteral("%1: a table belongs to a case").arg(prologue.at(start).number));
     refuseStrayPlaceholders(prologue, QStringLiteral("before the first case"), &file.errors);
     file.prologue = readSteps(prologue);
 
@@ -340,14 +340,15 @@ CaseFile parse(const QByteArray &content, const QString &defaultName)
         QSet<QString> used;
         bool sound = tableErrors.isEmpty();
         for (const Line &line : QList<Line>{caseLine} + body) {
-            QStringList names;
-            if (!placeholders(line.text, &names)) {
+            QStringList found;
+            if (!placeholders(line.text, &found)) {
                 file.errors.append(QStringLiteral("%1: a placeholder without its closing brace").arg(line.number));
                 sound = false;
             }
-            for (const QString &name : names) {
+            for (const QString &name : found) {
                 if (!table->columns.contains(name)) {
-                    file.errors.append(QStringLiteral("%1: the table names no placeholder ${%2}").arg(line.number).arg(name));
+                    file.errors.append(
+                        QStringLiteral("%1: the table names no placeholder ${%2}").arg(line.number).arg(name));
                     sound = false;
                 }
                 used.insert(name);
@@ -368,7 +369,8 @@ CaseFile parse(const QByteArray &content, const QString &defaultName)
                 values.insert(table->columns.at(c), row.values.at(c));
             const QString name = substitute(nameTemplate, values);
             if (name.contains(u'\n'))
-                file.errors.append(QStringLiteral("%1: a value of several lines in the name of a case").arg(row.line.number));
+                file.errors.append(
+                    QStringLiteral("%1: a value of several lines in the name of a case").arg(row.line.number));
             QList<Line> concrete;
             for (const Line &line : body)
                 for (const QString &piece : substitute(line.text, values).split(u'\n'))
