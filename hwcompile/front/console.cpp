@@ -1,24 +1,18 @@
 #include "console.h"
 
-#include <QFile>
+#include <cstdio>
 
-#include <cstdlib>
-
-void print(std::FILE *stream, const QByteArray &text)
+void print(Error::Stream stream, const QByteArray &text)
 {
-    std::fwrite(text.constData(), 1, size_t(text.size()), stream);
-    std::fflush(stream);
+    std::FILE *file = stream == Error::StandardOutput ? stdout : stderr;
+    std::fwrite(text.constData(), 1, size_t(text.size()), file);
+    std::fflush(file);
 }
 
-void stop(const QByteArray &text)
+Error fileError(QByteArray text)
 {
-    std::fflush(stdout);
-    print(stderr, text);
-    std::exit(1);
-}
-
-void writeBlock(QFile &output, const QByteArray &block)
-{
-    if (output.write(block) != block.size() || !output.flush())
-        stop("Unable to write:" + output.fileName().toLatin1() + '\n');
+    Error error;
+    error.text = std::move(text);
+    error.stream = Error::StandardError;
+    return error;
 }

@@ -1,23 +1,16 @@
 // The console of hwcompile: standard output for reports, usage and invalid
-// configuration values, standard error for everything that stops the run.
+// configuration values, standard error for warnings and the other errors.
 //
-// Every text goes out at once and both streams are flushed before the
-// process ends, so nothing said before an exit is lost.
+// Every text goes out at once and its stream is flushed, so that what the
+// two streams say keeps its order however they are joined.
 #pragma once
+
+#include "error.h"
 
 #include <QByteArray>
 
-#include <cstdio>
-
-class QFile;
-
 // Writes the bytes to the stream as they are and flushes it.
-void print(std::FILE *stream, const QByteArray &text);
+void print(Error::Stream stream, const QByteArray &text);
 
-// Writes the bytes to standard error and ends the run with exit status 1.
-[[noreturn]] void stop(const QByteArray &text);
-
-// Writes a finished block to the output file in one write. A write that
-// fails (a full disk, say) ends the run with "Unable to write:" and the file
-// name: a firmware build must not go on with a missing block.
-void writeBlock(QFile &output, const QByteArray &block);
+// An error about a whole file or a command-line word, on standard error.
+Error fileError(QByteArray text);

@@ -2,6 +2,7 @@
 //
 // Compiles a hardware description or a project configuration document into
 // the binary block that goes into the module's flash image.
+#include "console.h"
 #include "driver.h"
 
 #include "loneoption.h"
@@ -42,7 +43,13 @@ int main(int argc, char **argv)
         printUsage(QString::fromLocal8Bit(argv[0]));
         return 1;
     }
-    compileDocument(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
-                    argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
+    // Every failure comes back here as a value: the one place that prints
+    // the error and decides the exit status.
+    const Status compiled = compileDocument(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]),
+                                            argc > 3 ? QString::fromLocal8Bit(argv[3]) : QString());
+    if (!compiled) {
+        print(compiled.error().stream, compiled.error().text);
+        return 1;
+    }
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "projectconfig.h"
 
+#include "bytes.h"
 #include "console.h"
-#include "driver.h"
 #include "numbers.h"
 #include "xmllimits.h"
 
@@ -11,7 +11,7 @@
 
 namespace {
 
-// Bits of ConfigFlags.
+// Bits of ConfigBlock::Flags.
 enum ConfigFlag {
     ScriptFlag = 0x01,
     WatchdogFlag = 0x02,
@@ -26,39 +26,49 @@ const int maxConnectionCount = 8;
 
 void setFlag(ProjectConfigBlock &block, ConfigFlag flag)
 {
-    block.bytes[ProjectConfigBlock::ConfigFlags] = char(block.bytes.at(ProjectConfigBlock::ConfigFlags) | flag);
+    block.bytes[ConfigBlock::Flags] = char(block.bytes.at(ConfigBlock::Flags) | flag);
+}
+
+// An invalid value of an element: said on standard output, as the format
+// has always reported these.
+Error invalidValue(const QDomElement &element, const QString &message)
+{
+    return errorAt(element, message.toUtf8() + '\n', Error::StandardOutput);
 }
 
 } // namespace
 
-void readMemoryMap(ProjectConfigBlock &block)
+Status readMemoryMap(ProjectConfigBlock &block)
 {
     // The messages name the file as the firmware build always calls it.
     // An empty name (no third word on the command line) opens nothing.
     QFile file(block.memoryMapFile);
     if (block.memoryMapFile.isEmpty() || !file.open(QIODevice::ReadOnly))
-        stop("Unable to open: ble.mem");
+        return fileError("Unable to open: ble.mem");
     QByteArray content = file.readAll();
     QDomDocument map;
     QBuffer buffer(&content);
     buffer.open(QIODevice::ReadOnly);
     if (!checkXmlLimits(content).message.isEmpty() || !map.setContent(&buffer, false))
-        stop("Parsing ble.mem failed\n");
+        return fileError("Parsing ble.mem failed\n");
 
     const QDomNodeList segments = map.documentElement().childNodes();
     for (int i = 0; i < segments.size(); ++i) {
         const QDomElement segment = segments.at(i).toElement();
         if (segment.tagName() == QLatin1String("segment")
             && segment.attribute(QStringLiteral("name")) == QLatin1String("xdata"))
-            block.setUint16(ProjectConfigBlock::CoreRamEnd, decimalNumber(segment.attribute(QStringLiteral("size"))));
+            putLittleEndian16(block.bytes, ConfigBlock::CoreRamEnd,
+                              decimalNumber(segment.attribute(QStringLiteral("size"))));
     }
+    return {};
 }
 
-void compileConfig(ProjectConfigBlock &block, const QDomDocument &document, QFile &output)
+Status compileConfig(ProjectConfigBlock &block, const QDomDocument &document)
 {
-    block.bytes.replace(ProjectConfigBlock::Marker, sizeof blockMarker, blockMarker, sizeof blockMarker);
-    block.setUint16(ProjectConfigBlock::ScriptTimeout, defaultScriptTimeout);
-    readMemoryMap(block);
+    block.bytes.replace(ConfigBlock::Marker, sizeof blockMarker, blockMarker, sizeof blockMarker);
+    putLittleEndian16(block.bytes, ConfigBlock::ScriptTimeout, defaultScriptTimeout);
+    if (Status map = readMemoryMap(block); !map)
+        return map;
 
     const QDomNodeList children = document.documentElement().childNodes();
     for (int i = 0; i < children.size(); ++i) {
@@ -73,8 +83,9 @@ void compileConfig(ProjectConfigBlock &block, const QDomDocument &document, QFil
         } else if (tag == QLatin1String("connections")) {
             const int count = cNumber(element.attribute(QStringLiteral("value"), QStringLiteral("0")));
             if (count < 1 || count > maxConnectionCount)
-                fatalError(QStringLiteral("Invalid connections value, Must be between 1 - %1").arg(maxConnectionCount));
-            block.bytes[ProjectConfigBlock::MaxConnections] = char(count);
+                return invalidValue(element, QStringLiteral("Invalid connections value, Must be between 1 - %1")
+                                                 .arg(maxConnectionCount));
+            block.bytes[ConfigBlock::MaxConnections] = char(count);
         } else if (tag == QLatin1String("throughput")) {
             const QString optimize = element.attribute(QStringLiteral("optimize"));
             if (optimize == QLatin1String("power"))
@@ -82,17 +93,19 @@ void compileConfig(ProjectConfigBlock &block, const QDomDocument &document, QFil
             else if (optimize == QLatin1String("performance"))
                 setFlag(block, ThroughputPerformanceFlag);
             else if (optimize != QLatin1String("balanced"))
-                fatalError(QStringLiteral("Invalid throughput optimization parameter, must be: power, balanced or performance"));
+                return invalidValue(
+                    element,
+                    QStringLiteral("Invalid throughput optimization parameter, must be: power, balanced or performance"));
         } else if (tag == QLatin1String("script_timeout")) {
             const int timeout = cNumber(element.attribute(QStringLiteral("value"), QString::number(defaultScriptTimeout)));
             if (timeout < 0 || timeout > 0xFFFF)
-                fatalError(QStringLiteral("Invalid script timeout value, must be between 0x0 - 0xffff"));
-            block.setUint16(ProjectConfigBlock::ScriptTimeout, timeout);
+                return invalidValue(element, QStringLiteral("Invalid script timeout value, must be between 0x0 - 0xffff"));
+            putLittleEndian16(block.bytes, ConfigBlock::ScriptTimeout, timeout);
         } else {
-            // Comments and text have no tag name and are reported the same way.
-            stop("Unknown element:" + tag.toUtf8());
+            // Comments and text have no tag name and are reported the same
+            // way; the error names the node itself (#comment, #text).
+            return errorAt(children.at(i), "Unknown element:" + tag.toUtf8(), Error::StandardError);
         }
     }
-
-    writeBlock(output, block.bytes);
+    return {};
 }

@@ -1,42 +1,27 @@
 // The project configuration block: 32 bytes of project-wide settings that
-// the module firmware reads from the top of flash. hwcompile writes it from a
-// "config" document; gattcompile later fills in the packet buffer and PS
-// store page counts and appends it to the attribute database image.
+// the module firmware reads from the top of flash (layout in configblock.h).
+// hwcompile builds it from a "config" document and the firmware core's
+// memory map.
 #pragma once
+
+#include "configblock.h"
+#include "error.h"
 
 #include <QByteArray>
 #include <QString>
 
 class QDomDocument;
-class QFile;
 
 struct ProjectConfigBlock {
-    // Byte offsets; 16-bit fields are least significant byte first.
-    // Offsets 0 to 20 are reserved and stay 0.
-    enum Offset {
-        ScriptTimeout = 21,  // 2 bytes
-        PsStorePages = 23,   // filled in by gattcompile
-        PacketBuffers = 24,  // filled in by gattcompile
-        MaxConnections = 25, // 0 when the document does not say
-        CoreRamEnd = 26,     // 2 bytes: end of the firmware core's RAM
-        ConfigFlags = 28,
-        Marker = 29,         // 3 bytes: 37 00 BF
-        Size = 32
-    };
-
-    QByteArray bytes = QByteArray(Size, '\0');
+    QByteArray bytes = QByteArray(ConfigBlock::Size, '\0');
     QString memoryMapFile;
-
-    void setUint16(int offset, int value)
-    {
-        bytes[offset] = char(value & 0xFF);
-        bytes[offset + 1] = char((value >> 8) & 0xFF);
-    }
 };
 
 // Sets CoreRamEnd from the size of the xdata segment in the memory map file.
-void readMemoryMap(ProjectConfigBlock &block);
+// A map that cannot be opened or parsed is an error about the file.
+Status readMemoryMap(ProjectConfigBlock &block);
 
 // Fills the block from the memory map and the elements of the "config"
-// document and writes its 32 bytes to the output. Invalid values end the run.
-void compileConfig(ProjectConfigBlock &block, const QDomDocument &document, QFile &output);
+// document. The memory map is read first, so its errors come first; an
+// invalid value or an unknown child is an error about that child.
+Status compileConfig(ProjectConfigBlock &block, const QDomDocument &document);

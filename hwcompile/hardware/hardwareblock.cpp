@@ -1,13 +1,8 @@
 #include "hardwareblock.h"
 
-#include "console.h"
 #include "numbers.h"
-#include "ports.h"
-#include "system.h"
-#include "usart.h"
 
-#include <QDomDocument>
-#include <QFile>
+#include <QDomElement>
 
 namespace {
 
@@ -31,29 +26,6 @@ const quint8 initialSettings[SettingsEnd] = {
 };
 
 const char *const endpointNames[] = {"api", "test", "script", "usb", "uart0", "uart1"};
-
-using ElementHandler = void (*)(const QDomElement &, HardwareBlock &);
-
-const struct {
-    const char *tag;
-    ElementHandler handler;
-} elementHandlers[] = {
-    {"sleeposc", compileSleepOsc},
-    {"lock_debug", compileLockDebug},
-    {"pmux", compilePmux},
-    {"usb", compileUsb},
-    {"script", compileScript},
-    {"txpower", compileTxPower},
-    {"sleep", compileSleep},
-    {"stack", compileStack},
-    {"slow_clock", compileSlowClock},
-    {"io_capabilities", compileIoCapabilities},
-    {"wakeup_pin", compileWakeupPin},
-    {"timer_ticks", compileTimerTicks},
-    {"timer", compileTimer},
-    {"port", compilePort},
-    {"usart", compileUsart},
-};
 
 } // namespace
 
@@ -81,58 +53,32 @@ HardwareBlock initialHardwareBlock()
     return block;
 }
 
-void compileHardware(const QDomDocument &document, QFile &output)
-{
-    HardwareBlock block = initialHardwareBlock();
-
-    // Only the root's direct children count; comments, text and unknown
-    // elements are passed over.
-    const QDomNodeList children = document.documentElement().childNodes();
-    for (int i = 0; i < children.size(); ++i) {
-        const QDomElement element = children.at(i).toElement();
-        const QString tag = element.tagName();
-        for (const auto &known : elementHandlers) {
-            if (tag == QLatin1String(known.tag)) {
-                known.handler(element, block);
-                break;
-            }
-        }
-    }
-
-    writeBlock(output, QByteArray(reinterpret_cast<const char *>(block.data()), int(block.size())));
-}
-
-QString attribute(const QDomElement &element, const QString &name, const QString &defaultValue)
-{
-    return element.attribute(name, defaultValue);
-}
-
 int decimalAttribute(const QDomElement &element, const QString &name, const QString &defaultValue)
 {
-    return decimalNumber(attribute(element, name, defaultValue));
+    return decimalNumber(element.attribute(name, defaultValue));
 }
 
 int cAttribute(const QDomElement &element, const QString &name, const QString &defaultValue)
 {
-    return cNumber(attribute(element, name, defaultValue));
+    return cNumber(element.attribute(name, defaultValue));
 }
 
 bool attributeIs(const QDomElement &element, const QString &name, const QString &defaultValue, const QString &word)
 {
-    return attribute(element, name, defaultValue) == word;
+    return element.attribute(name, defaultValue) == word;
 }
 
-void report(const QString &line)
+void report(HardwareCompilation &compilation, const QString &line)
 {
-    print(stdout, line.toUtf8() + '\n');
+    compilation.console.append({Error::StandardOutput, line.toUtf8() + '\n'});
 }
 
-void warning(const QString &message)
+void warning(HardwareCompilation &compilation, const QString &line)
 {
-    print(stderr, message.toUtf8() + '\n');
+    compilation.console.append({Error::StandardError, line.toUtf8() + '\n'});
 }
 
-void hardwareError(const QString &message, LineEnd lineEnd)
+Error elementError(const QDomElement &element, const QString &text)
 {
-    stop(message.toUtf8() + (lineEnd == LineEnd::Yes ? "\n" : ""));
+    return errorAt(element, text.toUtf8(), Error::StandardError);
 }

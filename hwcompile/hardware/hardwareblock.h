@@ -6,13 +6,16 @@
 // keep their pin masks inverted, so a configured pin shows as a 0 bit.
 #pragma once
 
+#include "error.h"
+#include "pins.h"
+
+#include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <array>
 
-class QDomDocument;
 class QDomElement;
-class QFile;
 
 using HardwareBlock = std::array<quint8, 256>;
 
@@ -39,15 +42,15 @@ enum HardwareOffset {
 // "Nothing configured" in the single-byte fields, and "no endpoint".
 const quint8 Unset = 0xFF;
 
-// The endpoints between which the block records links; the number is both
-// the index into EndpointLinks and the value stored to point at it.
+// The endpoints between which the block records links. An endpoint's number
+// is its place in the list of names (api, test, script, usb, uart0, uart1):
+// both the index into EndpointLinks and the value stored to point at it.
+// The handlers name those they link by themselves; uart1 is uart0 + 1.
 enum Endpoint {
     ApiEndpoint = 0,
-    TestEndpoint = 1,
     ScriptEndpoint = 2,
     UsbEndpoint = 3,
     Uart0Endpoint = 4,
-    Uart1Endpoint = 5,
     NoEndpoint = Unset
 };
 
@@ -62,25 +65,39 @@ void linkEndpoint(HardwareBlock &block, int own, int other);
 // The block as it is before any element is compiled.
 HardwareBlock initialHardwareBlock();
 
-// Compiles the children of the "hardware" root element in document order
-// and writes the 256 bytes to the output. Errors end the run before anything
-// is written.
-void compileHardware(const QDomDocument &document, QFile &output);
+// A line a compilation has to say, with the stream it belongs on.
+struct ConsoleLine {
+    Error::Stream stream;
+    QByteArray text; // line end included
+};
+
+// Everything one compilation of a hardware description works on. A fresh
+// one holds the initial block and no owned pins, so that a description can
+// be compiled any number of times in one process. The handlers print
+// nothing: they collect their report lines and warnings here, in order, and
+// the program prints them when the compilation ends, before its error if it
+// has one.
+struct HardwareCompilation {
+    HardwareBlock block = initialHardwareBlock();
+    PinOwners pinOwners = {};
+    QList<ConsoleLine> console;
+};
 
 // Attribute reading shared by the element handlers: the attribute's text
-// when the element has it (possibly empty), else the default.
-QString attribute(const QDomElement &element, const QString &name, const QString &defaultValue);
-// The same, converted as a decimal or a C-style number; text that is not a
-// number reads as 0.
+// (QDomElement::attribute: the text when the element has the attribute,
+// possibly empty, else the default) converted as a decimal or a C-style
+// number; text that is not a number reads as 0.
 int decimalAttribute(const QDomElement &element, const QString &name, const QString &defaultValue);
 int cAttribute(const QDomElement &element, const QString &name, const QString &defaultValue);
 // Whether the attribute (or its default) is exactly the word.
 bool attributeIs(const QDomElement &element, const QString &name, const QString &defaultValue, const QString &word);
 
-// Console of the element handlers: a report line on standard output, a
-// warning on standard error, and the error that ends the run (standard
-// error, exit status 1; a few messages of the format have no line end).
-void report(const QString &line);
-void warning(const QString &message);
-enum class LineEnd { Yes, No };
-[[noreturn]] void hardwareError(const QString &message, LineEnd lineEnd = LineEnd::Yes);
+// A report line for standard output and a warning for standard error; the
+// line end is added.
+void report(HardwareCompilation &compilation, const QString &line);
+void warning(HardwareCompilation &compilation, const QString &line);
+
+// The error of a handler about its element, on standard error. The text is
+// printed as it stands: most messages of the format end with a line end, a
+// few do not.
+Error elementError(const QDomElement &element, const QString &text);

@@ -1,6 +1,7 @@
 #include "pins.h"
 
-#include "hardwareblock.h"
+#include <QDomElement>
+#include <QString>
 
 const char *const peripheralNames[PinOwnerCount] = {
     "none",           "usart0",     "usart1",     "spimaster0",     "spimaster1",
@@ -9,19 +10,20 @@ const char *const peripheralNames[PinOwnerCount] = {
     "pmux_clock",     "usb_enable", "wakeup_pin",
 };
 
-std::array<PinOwner, 32> pinOwners = {};
-
-void claimPins(quint32 mask, PinOwner owner)
+Status claimPins(PinOwners &owners, quint32 mask, PinOwner owner, const QDomElement &element)
 {
-    for (int n = 0; n < int(pinOwners.size()); ++n) {
+    for (int n = 0; n < int(owners.size()); ++n) {
         if (!(mask & (quint32(1) << n)))
             continue;
-        if (pinOwners[n] != NoOwner)
-            hardwareError(QStringLiteral("Peripheral pins overlapping: PORT:%1 PINS:%2\n%3 and %4")
-                              .arg(n / 8)
-                              .arg(n % 8)
-                              .arg(QLatin1String(peripheralNames[pinOwners[n]]),
-                                   QLatin1String(peripheralNames[owner])));
-        pinOwners[n] = owner;
+        if (owners[n] != NoOwner)
+            return errorAt(element,
+                           QStringLiteral("Peripheral pins overlapping: PORT:%1 PINS:%2\n%3 and %4\n")
+                               .arg(n / PinsPerPort)
+                               .arg(n % PinsPerPort)
+                               .arg(QLatin1String(peripheralNames[owners[n]]), QLatin1String(peripheralNames[owner]))
+                               .toUtf8(),
+                           Error::StandardError);
+        owners[n] = owner;
     }
+    return {};
 }

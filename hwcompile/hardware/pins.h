@@ -3,46 +3,52 @@
 // for pin number n.
 #pragma once
 
+#include "error.h"
+
 #include <QtGlobal>
 
 #include <array>
 
+class QDomElement;
+
+// The module's I/O ports: three ports of eight pins.
+constexpr int PortCount = 3;
+constexpr int PinsPerPort = 8;
+
+// The owner numbers of the format, each with the name printed for it in
+// peripheralNames. Owners 5 to 7, 12 and 13 (adc, opamp, analog_comp,
+// debug, obssel) are peripherals to which no element of the description
+// hands pins; only their names remain.
 enum PinOwner {
-    NoOwner,
-    Usart0Owner,
-    Usart1Owner,
-    SpiMaster0Owner,
-    SpiMaster1Owner,
-    AdcOwner,
-    OpampOwner,
-    AnalogCompOwner,
-    Timer1Owner,
-    Timer3Owner,
-    Timer4Owner,
-    XoscOwner,
-    DebugOwner,
-    ObsselOwner,
-    PmuxRegulatorOwner,
-    PmuxClockOwner,
-    UsbEnableOwner,
-    WakeupPinOwner,
-    PinOwnerCount
+    NoOwner = 0,
+    Usart0Owner = 1,
+    Usart1Owner = 2,
+    SpiMaster0Owner = 3,
+    SpiMaster1Owner = 4,
+    Timer1Owner = 8,
+    Timer3Owner = 9,
+    Timer4Owner = 10,
+    XoscOwner = 11,
+    PmuxRegulatorOwner = 14,
+    PmuxClockOwner = 15,
+    UsbEnableOwner = 16,
+    WakeupPinOwner = 17,
+    PinOwnerCount = 18
 };
 
-// The name printed for each owner.
 extern const char *const peripheralNames[PinOwnerCount];
 
-// The owner of every pin number, NoOwner while free. The table lives as long
-// as the process; entries are only ever set.
-extern std::array<PinOwner, 32> pinOwners;
+// The owner of every pin number of a mask, NoOwner while free. Each
+// compilation has its own table, all free at the start.
+using PinOwners = std::array<PinOwner, 32>;
 
 // The mask of one pin.
 inline quint32 pinBit(int port, int pin)
 {
-    return quint32(1) << (port * 8 + pin);
+    return quint32(1) << (port * PinsPerPort + pin);
 }
 
 // Gives the pins of the mask to the owner. A pin that already has an owner,
-// this one included, ends the run with a report naming the lowest such pin
-// and both owners.
-void claimPins(quint32 mask, PinOwner owner);
+// this one included, is an error about the element that asks for it: the
+// overlap report names the lowest such pin and both owners.
+Status claimPins(PinOwners &owners, quint32 mask, PinOwner owner, const QDomElement &element);

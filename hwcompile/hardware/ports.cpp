@@ -1,14 +1,10 @@
 #include "ports.h"
 
 #include "numbers.h"
-#include "pins.h"
 
 #include <QDomElement>
 
 namespace {
-
-const int portCount = 3;
-const int pinsPerPort = 8;
 
 // PortInput of port 2 holds only five pins; its top bits carry the pull
 // direction of each port (set = pull up).
@@ -40,14 +36,16 @@ const int timer1LowChannels = 0x0F;
 const quint8 timer1Port2Select = 0x08;
 
 const int pinNone = -1;
+const int maxTimerChannels = 6;
 
-// A timer's channel pins (port * 8 + pin) at locations 1 and 2, its
-// PortSelect bits of port 2 and its PeripheralLocation bit.
+// A timer's channel pins (port * 8 + pin) at locations 1 and 2, ending at
+// pinNone when the timer has fewer channels, its PortSelect bits of port 2
+// and its PeripheralLocation bit.
 struct TimerLayout {
     int index;
     int controlOffset;
     PinOwner owner;
-    int channelPins[2][6];
+    int channelPins[2][maxTimerChannels];
     quint8 port2Select;
     quint8 locationBit;
 };
@@ -70,11 +68,12 @@ const TimerLayout *timerLayout(int index)
 
 } // namespace
 
-void compilePort(const QDomElement &element, HardwareBlock &block)
+Status compilePort(const QDomElement &element, HardwareCompilation &compilation)
 {
+    HardwareBlock &block = compilation.block;
     const int index = decimalAttribute(element, "index", "0");
-    if (index < 0 || index >= portCount)
-        hardwareError(QStringLiteral("invalid port index:%1").arg(index));
+    if (index < 0 || index >= PortCount)
+        return elementError(element, QStringLiteral("invalid port index:%1\n").arg(index));
     const int tristate = cAttribute(element, "tristatemask", "0x0");
     const bool pullUp = attributeIs(element, "pull", "up", "up");
 
@@ -88,49 +87,57 @@ void compilePort(const QDomElement &element, HardwareBlock &block)
         pulls |= pullUpBit(index);
     else
         pulls &= quint8(~pullUpBit(index));
+    return {};
 }
 
-void compileWakeupPin(const QDomElement &element, HardwareBlock &block)
+Status compileWakeupPin(const QDomElement &element, HardwareCompilation &compilation)
 {
+    HardwareBlock &block = compilation.block;
     if (attributeIs(element, "enable", "true", "false")) {
         block[WakeupPin] = Unset;
-        return;
+        return {};
     }
     const int port = decimalAttribute(element, "port", "0");
     const int pin = decimalAttribute(element, "pin", "0");
-    const bool wakeOnUp = attribute(element, "state", "up").compare(QLatin1String("up"), Qt::CaseInsensitive) == 0;
-    if (port < 0 || port >= portCount || pin < 0 || pin >= pinsPerPort)
-        hardwareError(QStringLiteral("invalid wakeup pin: port %1 pin %2").arg(port).arg(pin));
+    const bool wakeOnUp = element.attribute("state", "up").compare(QLatin1String("up"), Qt::CaseInsensitive) == 0;
+    if (port < 0 || port >= PortCount || pin < 0 || pin >= PinsPerPort)
+        return elementError(element, QStringLiteral("invalid wakeup pin: port %1 pin %2\n").arg(port).arg(pin));
 
-    block[WakeupPin] = quint8(port * pinsPerPort + pin + (wakeOnUp ? wakeOnUpBit : 0));
+    block[WakeupPin] = quint8(port * PinsPerPort + pin + (wakeOnUp ? wakeOnUpBit : 0));
     block[WakeupMask + port] &= quint8(~(1 << pin));
-    claimPins(pinBit(port, pin), WakeupPinOwner);
+    return claimPins(compilation.pinOwners, pinBit(port, pin), WakeupPinOwner, element);
 }
 
-void compilePmux(const QDomElement &element, HardwareBlock &block)
+Status compilePmux(const QDomElement &element, HardwareCompilation &compilation)
 {
-    // A missing, empty or non-numeric pin leaves that output off.
+    // A missing, empty or non-numeric pin leaves that output off. The two
+    // range messages of the format end without a line end.
     int pmux = 0;
     bool given = false;
-    const int regulatorPin = cNumber(attribute(element, "regulator_pin", QString()), &given);
+    const int regulatorPin = cNumber(element.attribute("regulator_pin"), &given);
     if (given) {
-        if (regulatorPin < 0 || regulatorPin >= pinsPerPort)
-            hardwareError(QStringLiteral("regulator pin outside range 0-7 : %1").arg(regulatorPin), LineEnd::No);
+        if (regulatorPin < 0 || regulatorPin >= PinsPerPort)
+            return elementError(element, QStringLiteral("regulator pin outside range 0-7 : %1").arg(regulatorPin));
         pmux = pmuxPinEnable + regulatorPin;
-        claimPins(pinBit(1, regulatorPin), PmuxRegulatorOwner);
+        if (Status claimed = claimPins(compilation.pinOwners, pinBit(1, regulatorPin), PmuxRegulatorOwner, element);
+            !claimed)
+            return claimed;
     }
-    const int clockPin = cNumber(attribute(element, "clock_pin", QString()), &given);
+    const int clockPin = cNumber(element.attribute("clock_pin"), &given);
     if (given) {
-        if (clockPin < 0 || clockPin >= pinsPerPort)
-            hardwareError(QStringLiteral("clock pin outside range 0-7 : %1").arg(clockPin), LineEnd::No);
+        if (clockPin < 0 || clockPin >= PinsPerPort)
+            return elementError(element, QStringLiteral("clock pin outside range 0-7 : %1").arg(clockPin));
         pmux += (pmuxPinEnable + clockPin) << pmuxClockShift;
-        claimPins(pinBit(0, clockPin), PmuxClockOwner);
+        if (Status claimed = claimPins(compilation.pinOwners, pinBit(0, clockPin), PmuxClockOwner, element); !claimed)
+            return claimed;
     }
-    block[Pmux] = quint8(~pmux);
+    compilation.block[Pmux] = quint8(~pmux);
+    return {};
 }
 
-void compileTimer(const QDomElement &element, HardwareBlock &block)
+Status compileTimer(const QDomElement &element, HardwareCompilation &compilation)
 {
+    HardwareBlock &block = compilation.block;
     const int index = decimalAttribute(element, "index", "0");
     const int channels = cAttribute(element, "enabled_channels", "0x0");
     const int divisor = cAttribute(element, "divisor", "0x0");
@@ -139,7 +146,7 @@ void compileTimer(const QDomElement &element, HardwareBlock &block)
 
     const TimerLayout *layout = timerLayout(index);
     if (!layout)
-        return;
+        return {};
     const bool firstLocation = alternate == 1;
 
     if (index == Timer1) {
@@ -153,19 +160,22 @@ void compileTimer(const QDomElement &element, HardwareBlock &block)
 
     // Each enabled channel's pin is selected and claimed in channel order.
     const int *pins = layout->channelPins[firstLocation ? 0 : 1];
-    for (int channel = 0; channel < 6 && pins[channel] != pinNone; ++channel) {
+    for (int channel = 0; channel < maxTimerChannels && pins[channel] != pinNone; ++channel) {
         if (!(channels & (1 << channel)))
             continue;
         const int pin = pins[channel];
-        block[PortSelect + pin / pinsPerPort] |= quint8(1 << (pin % pinsPerPort));
-        claimPins(quint32(1) << pin, layout->owner);
+        block[PortSelect + pin / PinsPerPort] |= quint8(1 << (pin % PinsPerPort));
+        if (Status claimed = claimPins(compilation.pinOwners, quint32(1) << pin, layout->owner, element); !claimed)
+            return claimed;
     }
     if (!firstLocation)
         block[PeripheralLocation] |= layout->locationBit;
+    return {};
 }
 
-void compileTimerTicks(const QDomElement &element, HardwareBlock &block)
+Status compileTimerTicks(const QDomElement &element, HardwareCompilation &compilation)
 {
     // The tick speed sits in bits 3 to 5.
-    block[TimerTicks] = quint8((decimalAttribute(element, "speed", "0") & 7) << 3);
+    compilation.block[TimerTicks] = quint8((decimalAttribute(element, "speed", "0") & 7) << 3);
+    return {};
 }

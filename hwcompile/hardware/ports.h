@@ -4,8 +4,8 @@
 
 #include "hardwareblock.h"
 
-void compilePort(const QDomElement &element, HardwareBlock &block);
-void compileWakeupPin(const QDomElement &element, HardwareBlock &block);
-void compilePmux(const QDomElement &element, HardwareBlock &block);
-void compileTimer(const QDomElement &element, HardwareBlock &block);
-void compileTimerTicks(const QDomElement &element, HardwareBlock &block);
+Status compilePort(const QDomElement &element, HardwareCompilation &compilation);
+Status compileWakeupPin(const QDomElement &element, HardwareCompilation &compilation);
+Status compilePmux(const QDomElement &element, HardwareCompilation &compilation);
+Status compileTimer(const QDomElement &element, HardwareCompilation &compilation);
+Status compileTimerTicks(const QDomElement &element, HardwareCompilation &compilation);

@@ -1,7 +1,5 @@
 #include "system.h"
 
-#include "pins.h"
-
 #include <QDomElement>
 
 namespace {
@@ -64,64 +62,70 @@ int ioCapabilityCode(const QString &input, const QString &output)
     return numericOutput ? DisplayOnly : NoInputNoOutput;
 }
 
-void compileSleepOsc(const QDomElement &element, HardwareBlock &block)
+Status compileSleepOsc(const QDomElement &element, HardwareCompilation &compilation)
 {
     if (!switchedOn(element))
-        return;
-    clearSystemFlag(block, SleepCrystalOff);
-    claimPins(sleepCrystalPins, XoscOwner);
+        return {};
+    clearSystemFlag(compilation.block, SleepCrystalOff);
+    return claimPins(compilation.pinOwners, sleepCrystalPins, XoscOwner, element);
 }
 
-void compileLockDebug(const QDomElement &element, HardwareBlock &block)
+Status compileLockDebug(const QDomElement &element, HardwareCompilation &compilation)
 {
     if (switchedOn(element))
-        block[LockBits] &= quint8(~debugUnlocked);
+        compilation.block[LockBits] &= quint8(~debugUnlocked);
+    return {};
 }
 
-void compileUsb(const QDomElement &element, HardwareBlock &block)
+Status compileUsb(const QDomElement &element, HardwareCompilation &compilation)
 {
     if (switchedOff(element)) {
-        clearSystemFlag(block, UsbOn);
-        return;
+        clearSystemFlag(compilation.block, UsbOn);
+        return {};
     }
-    linkEndpoint(block, UsbEndpoint, endpointIndex(attribute(element, "endpoint", "api")));
-    claimPins(usbEnablePin, UsbEnableOwner);
+    linkEndpoint(compilation.block, UsbEndpoint, endpointIndex(element.attribute("endpoint", "api")));
+    return claimPins(compilation.pinOwners, usbEnablePin, UsbEnableOwner, element);
 }
 
-void compileScript(const QDomElement &element, HardwareBlock &block)
+Status compileScript(const QDomElement &element, HardwareCompilation &compilation)
 {
     if (!switchedOff(element))
-        linkEndpoint(block, ScriptEndpoint, ApiEndpoint);
+        linkEndpoint(compilation.block, ScriptEndpoint, ApiEndpoint);
+    return {};
 }
 
-void compileTxPower(const QDomElement &element, HardwareBlock &block)
+Status compileTxPower(const QDomElement &element, HardwareCompilation &compilation)
 {
-    block[TxPower] = quint8(quint32(decimalAttribute(element, "power", "15")) << txPowerShift);
+    compilation.block[TxPower] = quint8(quint32(decimalAttribute(element, "power", "15")) << txPowerShift);
+    return {};
 }
 
-void compileSleep(const QDomElement &element, HardwareBlock &block)
-{
-    if (switchedOff(element))
-        clearSystemFlag(block, SleepOn);
-}
-
-void compileStack(const QDomElement &element, HardwareBlock &block)
+Status compileSleep(const QDomElement &element, HardwareCompilation &compilation)
 {
     if (switchedOff(element))
-        clearSystemFlag(block, StackOn);
+        clearSystemFlag(compilation.block, SleepOn);
+    return {};
 }
 
-void compileSlowClock(const QDomElement &element, HardwareBlock &block)
+Status compileStack(const QDomElement &element, HardwareCompilation &compilation)
+{
+    if (switchedOff(element))
+        clearSystemFlag(compilation.block, StackOn);
+    return {};
+}
+
+Status compileSlowClock(const QDomElement &element, HardwareCompilation &compilation)
 {
     if (switchedOn(element))
-        clearSystemFlag(block, SlowClockOff);
+        clearSystemFlag(compilation.block, SlowClockOff);
+    return {};
 }
 
-void compileIoCapabilities(const QDomElement &element, HardwareBlock &block)
+Status compileIoCapabilities(const QDomElement &element, HardwareCompilation &compilation)
 {
     // Stored as the code's digit character, which the firmware also accepts.
-    const QChar digit = QChar(u'0' + ioCapabilityCode(attribute(element, "input", QString()),
-                                                    attribute(element, "output", QString())));
-    block[IoCapability] = quint8(digit.unicode());
-    report(QStringLiteral("capabilities:") + digit);
+    const QChar digit = QChar(u'0' + ioCapabilityCode(element.attribute("input"), element.attribute("output")));
+    compilation.block[IoCapability] = quint8(digit.unicode());
+    report(compilation, QStringLiteral("capabilities:") + digit);
+    return {};
 }

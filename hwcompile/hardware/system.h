@@ -12,12 +12,13 @@
 // numeric display).
 int ioCapabilityCode(const QString &input, const QString &output);
 
-void compileSleepOsc(const QDomElement &element, HardwareBlock &block);
-void compileLockDebug(const QDomElement &element, HardwareBlock &block);
-void compileUsb(const QDomElement &element, HardwareBlock &block);
-void compileScript(const QDomElement &element, HardwareBlock &block);
-void compileTxPower(const QDomElement &element, HardwareBlock &block);
-void compileSleep(const QDomElement &element, HardwareBlock &block);
-void compileStack(const QDomElement &element, HardwareBlock &block);
-void compileSlowClock(const QDomElement &element, HardwareBlock &block);
-void compileIoCapabilities(const QDomElement &element, HardwareBlock &block);
+// The handlers of the elements; only a pin overlap fails them.
+Status compileSleepOsc(const QDomElement &element, HardwareCompilation &compilation);
+Status compileLockDebug(const QDomElement &element, HardwareCompilation &compilation);
+Status compileUsb(const QDomElement &element, HardwareCompilation &compilation);
+Status compileScript(const QDomElement &element, HardwareCompilation &compilation);
+Status compileTxPower(const QDomElement &element, HardwareCompilation &compilation);
+Status compileSleep(const QDomElement &element, HardwareCompilation &compilation);
+Status compileStack(const QDomElement &element, HardwareCompilation &compilation);
+Status compileSlowClock(const QDomElement &element, HardwareCompilation &compilation);
+Status compileIoCapabilities(const QDomElement &element, HardwareCompilation &compilation);

@@ -1,7 +1,5 @@
 #include "usart.h"
 
-#include "pins.h"
-
 #include <QDomElement>
 
 #include <cstdio>
@@ -41,18 +39,14 @@ const qint64 searchStartError = 10000000;
 const int firstLocation = 1;
 const int secondLocation = 2;
 
-// Pins of each USART owner at locations 1 and 2. An SPI master does not use
-// the fourth pin.
-quint32 portLocation(PinOwner owner, int location)
-{
-    static const quint32 masks[][2] = {
-        {0x3C, 0x3C00}, // usart0: port 0 pins 2-5, port 1 pins 2-5
-        {0x3C, 0xF000}, // usart1: port 0 pins 2-5, port 1 pins 4-7
-        {0x2C, 0x3800}, // spimaster0: port 0 pins 2, 3, 5, port 1 pins 3-5
-        {0x38, 0xE000}, // spimaster1: port 0 pins 3-5, port 1 pins 5-7
-    };
-    return masks[owner - Usart0Owner][location - firstLocation];
-}
+// The pins of each USART owner (usart0, usart1, spimaster0, spimaster1) at
+// locations 1 and 2. An SPI master does not use the fourth pin.
+const quint32 portLocations[][2] = {
+    {0x3C, 0x3C00}, // usart0: port 0 pins 2-5, port 1 pins 2-5
+    {0x3C, 0xF000}, // usart1: port 0 pins 2-5, port 1 pins 4-7
+    {0x2C, 0x3800}, // spimaster0: port 0 pins 2, 3, 5, port 1 pins 3-5
+    {0x38, 0xE000}, // spimaster1: port 0 pins 3-5, port 1 pins 5-7
+};
 
 qint64 baudRate(int mantissa, int exponent)
 {
@@ -86,35 +80,36 @@ BaudChoice chooseBaud(int requested)
     return best;
 }
 
-void compileUsart(const QDomElement &element, HardwareBlock &block)
+Status compileUsart(const QDomElement &element, HardwareCompilation &compilation)
 {
+    HardwareBlock &block = compilation.block;
     const int channel = decimalAttribute(element, "channel", "0");
     if (channel != 0 && channel != 1)
-        hardwareError(QStringLiteral("invalid usart channel:%1").arg(channel));
+        return elementError(element, QStringLiteral("invalid usart channel:%1\n").arg(channel));
     const int record = UsartRecords + UsartRecordSize * channel;
 
-    const int endpoint = endpointIndex(attribute(element, "endpoint", "none"));
+    const int endpoint = endpointIndex(element.attribute("endpoint", "none"));
     linkEndpoint(block, Uart0Endpoint + channel, endpoint);
 
     const int baud = decimalAttribute(element, "baud", "57600");
     const int alternate = decimalAttribute(element, "alternate", "1");
     const BaudChoice choice = chooseBaud(baud);
     if (baud <= 0 || choice.rate == 0)
-        hardwareError(QStringLiteral("invalid usart baud rate:%1").arg(baud));
+        return elementError(element, QStringLiteral("invalid usart baud rate:%1\n").arg(baud));
     if (alternate != firstLocation && alternate != secondLocation)
-        hardwareError(QStringLiteral("invalid usart alternate:%1").arg(alternate));
+        return elementError(element, QStringLiteral("invalid usart alternate:%1\n").arg(alternate));
 
-    report(QStringLiteral("baudm:%1 baude:%2 rate:%3").arg(choice.mantissa).arg(choice.exponent).arg(choice.rate));
-    report(QStringLiteral("UART channel:%1").arg(channel));
-    report(QStringLiteral(" baudrate   :%1").arg(baud));
-    report(QStringLiteral(" actual     :%1").arg(choice.rate));
-    report(QStringLiteral(" error%     :%1").arg(baudErrorPercent(baud, choice.rate)));
-    report(QStringLiteral(" alternate f:%1").arg(alternate));
+    report(compilation, QStringLiteral("baudm:%1 baude:%2 rate:%3").arg(choice.mantissa).arg(choice.exponent).arg(choice.rate));
+    report(compilation, QStringLiteral("UART channel:%1").arg(channel));
+    report(compilation, QStringLiteral(" baudrate   :%1").arg(baud));
+    report(compilation, QStringLiteral(" actual     :%1").arg(choice.rate));
+    report(compilation, QStringLiteral(" error%     :%1").arg(baudErrorPercent(baud, choice.rate)));
+    report(compilation, QStringLiteral(" alternate f:%1").arg(alternate));
 
     block[record + Clock] = quint8(choice.exponent);
     block[record + BaudMantissa] = quint8(choice.mantissa);
 
-    const QString mode = attribute(element, "mode", "uart");
+    const QString mode = element.attribute("mode", "uart");
     const bool polarityPositive = attributeIs(element, "polarity", "negative", "positive");
     const bool phase = cAttribute(element, "phase", "1") != 0;
     const bool msbFirst = attributeIs(element, "endianness", "lsb", "msb");
@@ -132,11 +127,11 @@ void compileUsart(const QDomElement &element, HardwareBlock &block)
     } else if (mode == QLatin1String("packet")) {
         // The firmware speaks its packet protocol only to the API.
         if (block[EndpointLinks + Uart0Endpoint + channel] != ApiEndpoint)
-            hardwareError(QStringLiteral("Usart packet channel type is only supported for api"));
+            return elementError(element, QStringLiteral("Usart packet channel type is only supported for api\n"));
         block[record + Control] = UartModeBit;
         block[PacketChannel] = quint8(channel);
     } else {
-        hardwareError(QStringLiteral("unknown usart mode:%1").arg(mode));
+        return elementError(element, QStringLiteral("unknown usart mode:%1\n").arg(mode));
     }
 
     const bool flowControl = attributeIs(element, "flow", "true", "true");
@@ -144,9 +139,9 @@ void compileUsart(const QDomElement &element, HardwareBlock &block)
     const bool startHigh = attributeIs(element, "start", "low", "high");
     const int stopBits = cAttribute(element, "stopbits", "1");
     if (stopHigh == startHigh)
-        hardwareError(QStringLiteral("UART start and stop bits must be different"));
+        return elementError(element, QStringLiteral("UART start and stop bits must be different\n"));
     if (stopBits != 1 && stopBits != 2)
-        warning(QStringLiteral("UART stopbits must be 1 or 2"));
+        warning(compilation, QStringLiteral("UART stopbits must be 1 or 2"));
     block[record + Frame] = quint8((flowControl ? FlowControlBit : 0) | (startHigh ? StartHighBit : 0)
                                    | (stopHigh ? StopHighBit : 0) | (stopBits == 2 ? TwoStopBitsBit : 0));
     block[record + Control] |= EnabledBit;
@@ -154,9 +149,9 @@ void compileUsart(const QDomElement &element, HardwareBlock &block)
     if (alternate == secondLocation)
         block[PeripheralLocation] |= quint8(1 << channel);
     const PinOwner owner = PinOwner((spiMaster ? SpiMaster0Owner : Usart0Owner) + channel);
-    const quint32 pins = portLocation(owner, alternate);
-    report(QStringLiteral("ports:%1").arg(pins));
-    for (int port = 0; port < 3; ++port)
-        block[PortSelect + port] |= quint8(pins >> (8 * port));
-    claimPins(pins, owner);
+    const quint32 pins = portLocations[owner - Usart0Owner][alternate - firstLocation];
+    report(compilation, QStringLiteral("ports:%1").arg(pins));
+    for (int port = 0; port < PortCount; ++port)
+        block[PortSelect + port] |= quint8(pins >> (PinsPerPort * port));
+    return claimPins(compilation.pinOwners, pins, owner, element);
 }

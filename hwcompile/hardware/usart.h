@@ -20,5 +20,6 @@ BaudChoice chooseBaud(int requested);
 // trailing zeros, exponent notation only for very small or large values.
 QString baudErrorPercent(int requested, int rate);
 
-// The "usart" element.
-void compileUsart(const QDomElement &element, HardwareBlock &block);
+// The "usart" element. It reports the chosen bit rate and the pins it takes
+// on standard output, and warns about a stop-bit count other than 1 or 2.
+Status compileUsart(const QDomElement &element, HardwareCompilation &compilation);
