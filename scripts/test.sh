@@ -9,12 +9,10 @@ cmake --build build -j2
 ctest --test-dir build --output-on-failure -j2
 
 # Reliability: the whole suite again, built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (a run stops at the first report of either),
-# then a bounded, seeded fuzzing run of both programs on that build (see
-# fuzz/README.md). Leak detection is off for every program: gattcompile keeps
-# its attributes until the process ends, and its errors end the process from
-# inside the reader, by design.
-export ASAN_OPTIONS=detect_leaks=0:halt_on_error=1
+# UndefinedBehaviorSanitizer (a run stops at the first report of either, a
+# leak included), then a bounded, seeded fuzzing run of both programs on that
+# build (see fuzz/README.md).
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBLE_SANITIZE=ON
 cmake --build build-asan -j2

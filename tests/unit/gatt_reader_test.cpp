@@ -244,7 +244,10 @@ TEST_F(ElementReading, HugeLengthIsRefusedWithoutAllocatingIt)
         Characteristic characteristic;
         const Status status = reader.parseValue(value, characteristic);
         std::fputs(status.ok() ? "accepted" : status.error().text.constData(), stderr);
-        std::exit(status.ok() ? 1 : 0);
+        std::fflush(stderr);
+        // Without the exit handlers, which a sanitizer's leak check would
+        // run in the capped address space.
+        std::_Exit(status.ok() ? 1 : 0);
     };
     EXPECT_EXIT(readCapped(), ::testing::ExitedWithCode(0), "Too long characteristic value 2000000000>255");
 }
