@@ -28,6 +28,13 @@ struct Error {
     QString element;
     int line = 0;
     int column = 0;
+    // For the error's diagnostic: the file concerned, as named on the command
+    // line (empty: the document being compiled), and what to say (empty: the
+    // first line of the text). A place that the XML reader reported for a
+    // document it could not read is exact, not an element's.
+    QString file;
+    QString detail;
+    bool exactPlace = false;
 };
 
 // An error concerning a node of a document.

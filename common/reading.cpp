@@ -1,0 +1,184 @@
+#include "reading.h"
+
+#include "numbers.h"
+
+#include <QDomNamedNodeMap>
+
+namespace {
+
+quint64 key(const QDomNode &node)
+{
+    return (quint64(quint32(node.lineNumber())) << 32) | quint32(node.columnNumber());
+}
+
+bool isHexDigit(QChar c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+bool isByteSeparator(QChar c)
+{
+    return c.isSpace() || c == u'-' || c == u':' || c == u',';
+}
+
+// A text as a diagnostic quotes it: short, on one line.
+QString quoted(const QString &text)
+{
+    QString line = text.simplified();
+    if (line.size() > 40)
+        line = line.left(37) + QStringLiteral("...");
+    return QLatin1Char('\'') + line + QLatin1Char('\'');
+}
+
+// The attributes of an element, sorted by name: the DOM keeps no order, and
+// diagnostics must not change from run to run.
+QStringList attributeNames(const QDomElement &element)
+{
+    QStringList names;
+    const QDomNamedNodeMap attributes = element.attributes();
+    for (int i = 0; i < attributes.size(); ++i)
+        names.append(attributes.item(i).nodeName());
+    names.sort();
+    return names;
+}
+
+void warnUnreadContent(DocumentReading &reading, const QDomElement &element)
+{
+    const quint64 place = key(element);
+    if (!reading.elements.contains(place)) {
+        const QDomNode parent = element.parentNode();
+        warn(reading, element,
+             parent.isElement() ? QStringLiteral("element %1 in %2 is not read").arg(tag(element), tag(parent.toElement()))
+                                : QStringLiteral("element %1 is not read").arg(tag(element)));
+        return;
+    }
+    for (const QString &name : attributeNames(element)) {
+        if (!reading.attributes.contains({place, name}))
+            warn(reading, element, QStringLiteral("attribute '%1' of %2 is not read").arg(name, tag(element)));
+    }
+    const bool textRead = reading.texts.contains(place);
+    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        if (child.isElement())
+            warnUnreadContent(reading, child.toElement());
+        else if (child.isText() && !textRead && !child.nodeValue().trimmed().isEmpty())
+            warn(reading, element, QStringLiteral("text %1 in %2 is not read").arg(quoted(child.nodeValue()), tag(element)));
+    }
+}
+
+} // namespace
+
+void warn(DocumentReading &reading, const QDomNode &node, const QString &text)
+{
+    reading.diagnostics.append(diagnosticAt(Severity::Warning, reading.file, node, text));
+}
+
+void note(DocumentReading &reading, const QDomNode &node, const QString &text)
+{
+    reading.diagnostics.append(diagnosticAt(Severity::Note, reading.file, node, text));
+}
+
+QString tag(const QDomElement &element)
+{
+    return QLatin1Char('<') + element.tagName() + QLatin1Char('>');
+}
+
+void markRead(DocumentReading &reading, const QDomElement &element)
+{
+    reading.elements.insert(key(element));
+}
+
+QString readAttribute(DocumentReading &reading, const QDomElement &element, const QString &name,
+                      const QString &defaultValue)
+{
+    // Only what is there can be left unread: an absent attribute costs nothing.
+    if (!element.hasAttribute(name))
+        return defaultValue;
+    reading.attributes.insert({key(element), name});
+    return element.attribute(name);
+}
+
+QString readText(DocumentReading &reading, const QDomElement &element)
+{
+    reading.texts.insert(key(element));
+    return element.text();
+}
+
+int readNumber(DocumentReading &reading, const QDomElement &element, const QString &name,
+               const QString &defaultValue, NumberForm form)
+{
+    const QString text = readAttribute(reading, element, name, defaultValue);
+    bool ok = false;
+    const int value = form == NumberForm::C ? cNumber(text, &ok) : decimalNumber(text, &ok);
+    if (!ok && element.hasAttribute(name)) {
+        const QString kind = form == NumberForm::C ? QStringLiteral("a number") : QStringLiteral("a decimal number");
+        warn(reading, element, QStringLiteral("attribute '%1' of %2 is %3, not %4 that fits in 32 bits: taken as 0")
+                                   .arg(name, tag(element), quoted(text), kind));
+    }
+    return value;
+}
+
+QString readWord(DocumentReading &reading, const QDomElement &element, const QString &name,
+                 const QString &defaultValue, const QStringList &words, const QString &takenAs)
+{
+    const QString text = readAttribute(reading, element, name, defaultValue);
+    if (element.hasAttribute(name) && !words.contains(text))
+        warn(reading, element, QStringLiteral("attribute '%1' of %2 is %3, not one of %4: %5")
+                                   .arg(name, tag(element), quoted(text), words.join(QStringLiteral(", ")), takenAs));
+    return text;
+}
+
+bool readBoolean(DocumentReading &reading, const QDomElement &element, const QString &name)
+{
+    static const QStringList words = {QStringLiteral("true"), QStringLiteral("false")};
+    return readWord(reading, element, name, QString(), words, QStringLiteral("taken as false"))
+        == QLatin1String("true");
+}
+
+void warnRange(DocumentReading &reading, const QDomElement &element, const QString &name, int value, int min,
+               int max, const QString &stored)
+{
+    if (value < min || value > max)
+        warn(reading, element, QStringLiteral("attribute '%1' of %2 is %3, outside %4 to %5: %6")
+                                   .arg(name, tag(element))
+                                   .arg(value)
+                                   .arg(min)
+                                   .arg(max)
+                                   .arg(stored));
+}
+
+QByteArray readHexText(DocumentReading &reading, const QDomNode &node, const QString &text)
+{
+    const QByteArray bytes = hexTextBytes(text);
+    QString skipped;
+    int digits = 0;
+    for (QChar c : text) {
+        if (isHexDigit(c))
+            ++digits;
+        else if (!isByteSeparator(c) && !skipped.contains(c))
+            skipped += c;
+    }
+    if (!skipped.isEmpty()) {
+        QStringList characters;
+        for (QChar c : skipped)
+            characters.append(QLatin1Char('\'') + c + QLatin1Char('\''));
+        warn(reading, node, QStringLiteral("hex text %1 gives the bytes %2: the %3 %4 skipped")
+                                .arg(quoted(text), bytes.isEmpty() ? QStringLiteral("(none)") : hexWords(bytes),
+                                     characters.join(QStringLiteral(", ")),
+                                     characters.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
+    } else if (digits % 2) {
+        warn(reading, node, QStringLiteral("hex text %1 has an odd number of digits: it gives the bytes %2")
+                                .arg(quoted(text), hexWords(bytes)));
+    }
+    return bytes;
+}
+
+void warnUnread(DocumentReading &reading, const QDomElement &root)
+{
+    if (!root.isNull())
+        warnUnreadContent(reading, root);
+}
+
+QString hexWords(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+}

@@ -1,0 +1,77 @@
+// Reading a document while keeping track of what was read, so that the rest
+// can be reported, and reading the formats' numbers, words and hex text with
+// a warning wherever the text is not what its attribute takes. The readers
+// stay as lenient as they always were: a warning never changes a value.
+#pragma once
+
+#include "diagnostics.h"
+
+#include <QDomElement>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+struct DocumentReading {
+    QString file; // as named on the command line
+    QVector<Diagnostic> diagnostics;
+    // What the reader has read, by the place the XML reader gave each element.
+    QSet<quint64> elements;
+    QSet<QPair<quint64, QString>> attributes;
+    QSet<quint64> texts; // elements whose text was read
+};
+
+void warn(DocumentReading &reading, const QDomNode &node, const QString &text);
+void note(DocumentReading &reading, const QDomNode &node, const QString &text);
+
+// "<name>", as the diagnostics name an element.
+QString tag(const QDomElement &element);
+
+// Marks the element as read: its name was looked at and it took effect.
+void markRead(DocumentReading &reading, const QDomElement &element);
+
+// The attribute's text when the element has it (possibly empty), else the
+// default; the attribute counts as read.
+QString readAttribute(DocumentReading &reading, const QDomElement &element, const QString &name,
+                      const QString &defaultValue = QString());
+
+// The text of the element and its descendants, which counts as read.
+QString readText(DocumentReading &reading, const QDomElement &element);
+
+// How a number attribute is written.
+enum class NumberForm {
+    C,       // decimal, 0x hexadecimal or leading-0 octal
+    Decimal, // decimal digits only
+};
+
+// A number attribute, the text that is no number (or does not fit in 32
+// bits) counting as 0, with a warning.
+int readNumber(DocumentReading &reading, const QDomElement &element, const QString &name,
+               const QString &defaultValue, NumberForm form = NumberForm::C);
+
+// A word attribute, with a warning when it is present and not one of the
+// words; takenAs says what such a text then means.
+QString readWord(DocumentReading &reading, const QDomElement &element, const QString &name,
+                 const QString &defaultValue, const QStringList &words, const QString &takenAs);
+
+// A boolean attribute of the GATT description: true only for the exact word
+// "true"; another word than "false" draws a warning.
+bool readBoolean(DocumentReading &reading, const QDomElement &element, const QString &name);
+
+// Warns when a number does not fit the field that stores it.
+void warnRange(DocumentReading &reading, const QDomElement &element, const QString &name, int value, int min,
+               int max, const QString &stored);
+
+// Hex text as the formats read it (see hexTextBytes), with a warning for
+// characters that are neither hex digits nor the separators written between
+// bytes (white space, '-', ':', ','), and for an odd number of digits.
+QByteArray readHexText(DocumentReading &reading, const QDomNode &node, const QString &text);
+
+// Warnings, in document order, for every element below the root (the root
+// included), every attribute and every text that the reader did not read.
+// An element that was not read is reported alone, not its content.
+void warnUnread(DocumentReading &reading, const QDomElement &root);
+
+// The bytes as the diagnostics write them: "00 64".
+QString hexWords(const QByteArray &bytes);
