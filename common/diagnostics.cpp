@@ -75,7 +75,8 @@ QByteArray diagnosticLine(const Diagnostic &diagnostic, const SourceText *source
     QString line = diagnostic.file + QLatin1Char(':');
     if (diagnostic.place.line > 0) {
         const Place place = source && !diagnostic.exactPlace ? source->startTag(diagnostic.place) : diagnostic.place;
-        line += QStringLiteral("%1:%2:").arg(place.line).arg(place.column);
+        // A reader's place before the first character of a line is column 1.
+        line += QStringLiteral("%1:%2:").arg(place.line).arg(qMax(place.column, 1));
     }
     line += QStringLiteral(" %1: %2\n").arg(QLatin1String(severityWord(diagnostic.severity)), diagnostic.text);
     return line.toUtf8();

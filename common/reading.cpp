@@ -53,6 +53,9 @@ void warnUnreadContent(DocumentReading &reading, const QDomElement &element)
         return;
     }
     for (const QString &name : attributeNames(element)) {
+        // Namespace declarations and the schema location are for editors.
+        if (name.startsWith(QLatin1String("xmlns")) || name.startsWith(QLatin1String("xsi:")))
+            continue;
         if (!reading.attributes.contains({place, name}))
             warn(reading, element, QStringLiteral("attribute '%1' of %2 is not read").arg(name, tag(element)));
     }

@@ -1,7 +1,9 @@
 #include "compilegatt.h"
 
+#include "commandline.h"
 #include "configblock.h"
 #include "console.h"
+#include "diagnostics.h"
 #include "gattparser.h"
 #include "image.h"
 #include "listing.h"
@@ -19,41 +21,74 @@ constexpr int RamTop = 0x1F00;
 constexpr int FlashTop = 0x1F800;
 constexpr int DefaultBaseAddress = FlashTop;
 
-// Positions of the command-line words, after the program name.
-enum Argument {
-    InputArgument = 1,
-    OutputArgument = 2,
-    BaseAddressArgument = 3,
-    ListingArgument = 4,
-    ConfigurationArgument = 5,
-    FirstBlobArgument = 6,
+// Positions of the positional words, after the options.
+enum Word {
+    InputWord = 0,
+    OutputWord = 1,
+    BaseAddressWord = 2,
+    ListingWord = 3,
+    ConfigurationWord = 4,
+    FirstBlobWord = 5,
 };
 
-// An argument that may be left out, or given as an empty word.
-QString optionalArgument(int argc, char **argv, int position)
+const QString StrictOption = QStringLiteral("--strict");
+
+// One run's console: the program's own messages on standard output, and the
+// diagnostics about its files on standard error, each said before the
+// message it explains.
+struct Run {
+    QString program;
+    QString inputName;
+    QByteArray input; // the description, for the places of its elements
+    bool strict = false;
+    QVector<Diagnostic> diagnostics; // not yet printed
+
+    void printDiagnostics()
+    {
+        if (diagnostics.isEmpty())
+            return;
+        QMap<QString, QByteArray> contents;
+        contents.insert(inputName, input);
+        printError(diagnosticLines(diagnostics, contents, strict));
+        diagnostics.clear();
+    }
+
+    // The run fails with the program's message for a file.
+    int fileFailure(const char *what, const QString &fileName, const QString &reason)
+    {
+        diagnostics.append({Severity::Error, fileName, {}, false, reason});
+        printDiagnostics();
+        print(QString::fromLatin1(what) + fileName + QLatin1Char('\n'));
+        return 1;
+    }
+
+    // The run fails with an error of the description, its image or its budget.
+    int failure(const Error &error)
+    {
+        diagnostics.append(errorDiagnostic(error, inputName));
+        printDiagnostics();
+        print(error.text);
+        return 1;
+    }
+
+    // Under strict, a warning fails the run once its document has been read.
+    bool failsStrictly() const { return strict && hasWarning(diagnostics); }
+};
+
+// A word that may be left out, or given as an empty word.
+QString optionalWord(const QStringList &words, int position)
 {
-    return position < argc ? QString::fromLocal8Bit(argv[position]) : QString();
+    return words.value(position);
 }
 
-int reportFailure(const char *what, const QString &fileName)
-{
-    print(QString::fromLatin1(what) + fileName + QLatin1Char('\n'));
-    return 1;
-}
-
-// An error of the description, its image or its budget: the run fails.
-int reportError(const Error &error)
-{
-    print(error.text);
-    return 1;
-}
-
-// Reads a whole file; false when it cannot be opened.
-bool readWholeFile(const QString &name, QByteArray *content)
+// Reads a whole file; false, with the system's reason, when it cannot be opened.
+bool readWholeFile(const QString &name, QByteArray *content, QString *reason)
 {
     QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        *reason = QStringLiteral("cannot open: ") + file.errorString();
         return false;
+    }
     *content = file.readAll();
     return true;
 }
@@ -67,78 +102,107 @@ bool writeAll(QFile &file, const QByteArray &bytes)
 
 int compileGatt(int argc, char **argv)
 {
-    if (argc < 3) {
-        print(QStringLiteral("Usage: ") + QString::fromLocal8Bit(argv[0])
+    Run run;
+    run.program = QString::fromLocal8Bit(argv[0]);
+    const CommandLine commandLine = readCommandLine(argc, argv, {StrictOption});
+    const QStringList &words = commandLine.words;
+    run.strict = commandLine.flags.contains(StrictOption);
+    if (words.size() < 2) {
+        run.diagnostics.append({Severity::Error, run.program, {}, false,
+                                QStringLiteral("an input file and an output file are needed")});
+        run.printDiagnostics();
+        print(QStringLiteral("Usage: ") + run.program
               + QStringLiteral(" inputfile outputfile [base-addr] [attributefile] [configfile] [blobs] ..\n"));
         return 1;
     }
 
-    const int baseAddress = argc > BaseAddressArgument ? hexAddressArgument(argv[BaseAddressArgument])
-                                                       : DefaultBaseAddress;
+    const int baseAddress = words.size() > BaseAddressWord
+        ? hexAddressArgument(words.at(BaseAddressWord).toLocal8Bit())
+        : DefaultBaseAddress;
     // Without a configuration file the block is all zero; a named file that
     // cannot be read would put a wrong block into the device, so it fails.
     QByteArray block(ConfigBlock::Size, '\0');
-    const QString configName = optionalArgument(argc, argv, ConfigurationArgument);
-    if (!configName.isEmpty() && !readWholeFile(configName, &block))
-        return reportFailure("Open fail:", configName);
+    QString reason;
+    const QString configName = optionalWord(words, ConfigurationWord);
+    if (!configName.isEmpty() && !readWholeFile(configName, &block, &reason))
+        return run.fileFailure("Open fail:", configName, reason);
     // Any base address is taken, as the image keeps only its low 16 bits:
     // computed wide, so that one near the bottom of the int range cannot overflow.
     const int databaseTop = int(qint64(baseAddress) - block.size());
 
-    const QString inputName = QString::fromLocal8Bit(argv[InputArgument]);
-    QFile input(inputName);
+    run.inputName = words.at(InputWord);
+    QFile input(run.inputName);
     if (!input.open(QIODevice::ReadOnly))
-        return reportFailure("Open fail:", inputName);
-    const QString outputName = QString::fromLocal8Bit(argv[OutputArgument]);
+        return run.fileFailure("Open fail:", run.inputName, QStringLiteral("cannot open: ") + input.errorString());
+    const QString outputName = words.at(OutputWord);
     QFile outputFile(outputName);
     if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return reportFailure("Open fail:", outputName);
+        return run.fileFailure("Open fail:", outputName, QStringLiteral("cannot open: ") + outputFile.errorString());
 
     GATTParser parser;
-    const Status read = parser.readDocument(input.readAll());
+    parser.reading.file = run.inputName;
+    run.input = input.readAll();
+    const Status read = parser.readDocument(run.input);
+    run.diagnostics += parser.reading.diagnostics;
     if (!read)
-        return reportError(read.error());
+        return run.failure(read.error());
     const Result<AttributeDatabase> database = numberAttributes(parser.model);
     if (!database)
-        return reportError(database.error());
+        return run.failure(database.error());
+    if (run.failsStrictly()) {
+        run.printDiagnostics();
+        return 1;
+    }
+    run.printDiagnostics();
 
     QList<QByteArray> blobs;
-    for (int i = FirstBlobArgument; i < argc; ++i) {
-        const QString blobName = QString::fromLocal8Bit(argv[i]);
+    for (int i = FirstBlobWord; i < words.size(); ++i) {
+        const QString blobName = words.at(i);
         QByteArray blob;
-        if (blobName != QLatin1String("0") && !readWholeFile(blobName, &blob))
-            return reportFailure("Open fail:", blobName);
+        if (blobName != QLatin1String("0") && !readWholeFile(blobName, &blob, &reason))
+            return run.fileFailure("Open fail:", blobName, reason);
         blobs.append(blob);
     }
 
     const Result<Image> image = buildImage(parser.model, *database, databaseTop, RamTop, blobs);
     if (!image)
-        return reportError(image.error());
+        return run.failure(image.error());
     if (!configName.isEmpty()) {
         const MemoryReport report = memoryReport(image->sections, int(database->ramData.size()), block, RamTop,
                                                  FlashTop);
         print(report.text);
+        if (report.coreRamEnd == 0)
+            run.diagnostics.append({Severity::Warning, configName, {}, false,
+                                    QStringLiteral("the core RAM end is 0: the budget counts the firmware core's RAM"
+                                                   " as free (was the block made with the core's memory map?)")});
         const Status budget = storeMemoryBudget(block, report);
         if (!budget)
-            return reportError(budget.error());
+            return run.failure(budget.error());
+        if (run.failsStrictly()) {
+            run.printDiagnostics();
+            return 1;
+        }
+        run.printDiagnostics();
     }
     const QByteArray output = image->bytes + block;
 
     // The listing is opened before the image is written, so that a listing
     // that cannot be written leaves no image behind either.
-    const QString listingName = optionalArgument(argc, argv, ListingArgument);
+    const QString listingName = optionalWord(words, ListingWord);
     QFile listing(listingName);
     if (!listingName.isEmpty() && !listing.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return reportFailure("Open fail:", listingName);
+        return run.fileFailure("Open fail:", listingName, QStringLiteral("cannot open: ") + listing.errorString());
 
     if (!writeAll(outputFile, output)) {
+        const QString why = QStringLiteral("cannot write: ") + outputFile.errorString();
         outputFile.resize(0);
-        return reportFailure("Write fail:", outputName);
+        return run.fileFailure("Write fail:", outputName, why);
     }
     if (!listingName.isEmpty() && !writeAll(listing, attributeListing(*database).toUtf8())) {
+        const QString why = QStringLiteral("cannot write: ") + listing.errorString();
         outputFile.resize(0);
         listing.resize(0);
-        return reportFailure("Write fail:", listingName);
+        return run.fileFailure("Write fail:", listingName, why);
     }
     return 0;
 }

@@ -12,3 +12,9 @@ void print(const QString &text)
 {
     print(text.toUtf8());
 }
+
+void printError(const QByteArray &bytes)
+{
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}

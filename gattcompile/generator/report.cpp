@@ -65,6 +65,7 @@ MemoryReport memoryReport(const QVector<ImageSection> &sections, int attributeRa
     QString &text = report.text;
 
     const int ramEnd = coreRamEnd(block);
+    report.coreRamEnd = ramEnd;
     const int connectionCount = connections(block);
     const int ramLeft = ramTop - ramEnd;
     const int connectionRam = RamPerConnection * connectionCount;

@@ -9,6 +9,7 @@
 
 struct MemoryReport {
     QString text; // the report's lines, each ending in a line end
+    int coreRamEnd = 0; // as the configuration block gives it
     int packetBuffers = 0;
     int psStorePages = 0;
 };

@@ -5,6 +5,7 @@
 #include "bytes.h"
 #include "gattparser.h"
 #include "numbers.h"
+#include "reading.h"
 
 namespace {
 
@@ -68,9 +69,9 @@ bool inRangeOrUnspecified(int value, int min, int max)
     return value == Unspecified || (value >= min && value <= max);
 }
 
-int numberAttribute(const QDomElement &element, const char *name, const char *fallback)
+int numberAttribute(DocumentReading &reading, const QDomElement &element, const char *name, const char *fallback)
 {
-    return cNumber(element.attribute(QLatin1String(name), QLatin1String(fallback)));
+    return readNumber(reading, element, QLatin1String(name), QLatin1String(fallback));
 }
 
 // The device name: read by any peer, from its `value` element.
@@ -84,7 +85,7 @@ Status readDeviceName(ServiceParser &parser, Service &service, const QDomElement
     (*c)->properties |= ReadProperty;
     if (!openlyReadable(**c))
         return fatal(QLatin1String(DeviceNameRule), element);
-    return parser.parseValue(firstDescendant(element, QStringLiteral("value")), **c);
+    return parser.parseValue(firstDescendant(parser.owner->reading, element, QStringLiteral("value")), **c);
 }
 
 // The appearance: read by any peer, and a fixed two-byte category code, so
@@ -99,7 +100,7 @@ Status readAppearance(ServiceParser &parser, Service &service, const QDomElement
     (*c)->properties |= ReadProperty;
     if (!openlyReadable(**c))
         return fatal(QLatin1String(AppearanceRule), element);
-    const Status value = parser.parseValue(firstDescendant(element, QStringLiteral("value")), **c);
+    const Status value = parser.parseValue(firstDescendant(parser.owner->reading, element, QStringLiteral("value")), **c);
     if (!value)
         return value;
     if ((*c)->permissions & VariableLengthPermission)
@@ -118,7 +119,7 @@ Status readPrivacy(ServiceParser &parser, Service &service, const QDomElement &e
         return privacy.error();
     parser.parseProperties(element, (*privacy)->properties, (*privacy)->permissions);
     (*privacy)->valueKind = Characteristic::PrivacyFlagValue;
-    if (!booleanAttribute(element, QStringLiteral("reconnection_address")))
+    if (!readBoolean(parser.owner->reading, element, QStringLiteral("reconnection_address")))
         return {};
 
     const Result<Characteristic *> address = addGapCharacteristic(model, service, ReconnectionAddressUuid,
@@ -143,19 +144,20 @@ Status readConnectionParameters(ServiceParser &parser, Service &service, const Q
     (*c)->properties = ReadProperty;
     (*c)->permissions |= ConstPermission;
 
+    DocumentReading &reading = parser.owner->reading;
     const QString name = element.tagName();
-    const int intervalMin = numberAttribute(element, "interval_min", "0xffff");
+    const int intervalMin = numberAttribute(reading, element, "interval_min", "0xffff");
     if (!inRangeOrUnspecified(intervalMin, MinConnectionInterval, MaxConnectionInterval))
         return fatal(QStringLiteral("%1: Invalid value : interval_min expected >=0x6 <=0x0c80").arg(name), element);
-    const int intervalMax = numberAttribute(element, "interval_max", "0xffff");
+    const int intervalMax = numberAttribute(reading, element, "interval_max", "0xffff");
     if (!inRangeOrUnspecified(intervalMax, MinConnectionInterval, MaxConnectionInterval))
         return fatal(QStringLiteral("%1: Invalid value : interval_max expected >=0x6 <=0x0c80").arg(name), element);
     if (intervalMin != Unspecified && intervalMax != Unspecified && intervalMin > intervalMax)
         return fatal(QStringLiteral("%1: interval_min must be less than interal_max").arg(name), element);
-    const int latency = numberAttribute(element, "latency", "0");
+    const int latency = numberAttribute(reading, element, "latency", "0");
     if (latency < 0 || latency > MaxPeripheralLatency)
         return fatal(QStringLiteral("%1: latency range is 0x0 to 0x03e8 inclusive").arg(name), element);
-    const int timeout = numberAttribute(element, "timeout", "0xffff");
+    const int timeout = numberAttribute(reading, element, "timeout", "0xffff");
     if (!inRangeOrUnspecified(timeout, MinSupervisionTimeout, MaxSupervisionTimeout))
         return fatal(QStringLiteral("%1: timeout range is 0xa to 0xc80 inclusive").arg(name), element);
 
@@ -205,8 +207,14 @@ Status GAPServiceParser::parse(const QDomElement &element)
 
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const GapElementReader read = gapElementReader(child.tagName());
-        if (!read)
-            return fatal(QStringLiteral("Unknown element in GAP-service :%1").arg(child.tagName()), child);
+        if (!read) {
+            Error error = fatal(QStringLiteral("Unknown element in GAP-service :%1").arg(child.tagName()), child);
+            error.detail = QStringLiteral("element %1 in <gap> is not one of device_name, appearance, privacy,"
+                                          " peripheral_parameters")
+                               .arg(tag(child));
+            return error;
+        }
+        markRead(owner->reading, child);
         const Status status = read(*this, service, child);
         if (!status)
             return status;

@@ -13,6 +13,8 @@ Error parsingFailed(const QString &message, int line, int column)
     Error error = fatal(QStringLiteral("Parsing failed\nError: %1 (%2:%3)\n").arg(message).arg(line).arg(column));
     error.line = line;
     error.column = column;
+    error.exactPlace = true;
+    error.detail = message;
     return error;
 }
 
@@ -52,17 +54,52 @@ Status GATTParser::readDocument(const QByteArray &content)
     if (!document.setContent(&buffer, false, &message, &line, &column))
         return parsingFailed(message, line, column);
 
-    const QDomNodeList children = document.documentElement().childNodes();
+    const QDomElement root = document.documentElement();
+    markRead(reading, root);
+    const QDomNodeList children = root.childNodes();
     for (int i = 0; i < children.size(); ++i) {
         const QDomNode node = children.at(i);
         if (!node.isElement())
             continue;
         const auto parser = parsers.find(node.nodeName());
-        if (parser == parsers.end())
-            return fatal(QStringLiteral("Unknown element found when parsing GATT %1").arg(node.nodeName()), node);
+        if (parser == parsers.end()) {
+            Error error = fatal(QStringLiteral("Unknown element found when parsing GATT %1").arg(node.nodeName()), node);
+            error.detail = QStringLiteral("element <%1> is not one of service, gap, tx_power, raw").arg(node.nodeName());
+            return error;
+        }
+        markRead(reading, node.toElement());
         const Status parsed = parser->second->parse(node.toElement());
         if (!parsed)
             return parsed;
     }
+    warnRepeatedIds();
+    warnUnread(reading, root);
     return {};
+}
+
+// An id names one thing: the listing gives every characteristic's id a line
+// of its own, and an include finds the first service of its id.
+void GATTParser::warnRepeatedIds()
+{
+    QSet<QByteArray> characteristicIds;
+    QSet<QString> serviceIds;
+    for (const auto &service : model.services) {
+        if (!service->id.isEmpty()) {
+            if (serviceIds.contains(service->id))
+                warn(reading, service->element,
+                     QStringLiteral("service id '%1' is used again: an include names the first service of the id")
+                         .arg(service->id));
+            serviceIds.insert(service->id);
+        }
+        for (const auto &characteristic : service->characteristics) {
+            const QByteArray &id = characteristic->id;
+            if (id.isEmpty())
+                continue;
+            if (characteristicIds.contains(id))
+                warn(reading, characteristic->element,
+                     QStringLiteral("id '%1' is used again: the listing names both attributes")
+                         .arg(QString::fromUtf8(id)));
+            characteristicIds.insert(id);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "model.h"
+#include "reading.h"
 
 #include <QDomDocument>
 #include <QString>
@@ -21,6 +22,7 @@ public:
     GATTParser &operator=(const GATTParser &) = delete;
 
     // Reads the description into the model; the first error stops it.
+    // What it finds worth a warning is in the reading's diagnostics.
     Status readDocument(const QByteArray &content);
 
     // The document comes before the model, whose records point into it.
@@ -30,4 +32,9 @@ public:
     // advertising mask.
     int primaryCount = 0;
     std::map<QString, std::unique_ptr<ServiceParser>> parsers;
+    // The description's file name, its diagnostics and what was read of it.
+    DocumentReading reading;
+
+private:
+    void warnRepeatedIds();
 };

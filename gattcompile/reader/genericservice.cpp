@@ -3,6 +3,7 @@
 #include "serviceparser.h"
 
 #include "gattparser.h"
+#include "reading.h"
 
 namespace {
 
@@ -16,13 +17,38 @@ quint32 advertiseBit(int primaryNumber)
     return quint32(1) << qMin(primaryNumber, LastAdvertiseBit);
 }
 
-QVector<QString> includeIds(const QDomElement &service)
+QVector<QString> includeIds(DocumentReading &reading, const QDomElement &service)
 {
     QVector<QString> ids;
     const QDomNodeList includes = service.elementsByTagName(QStringLiteral("include"));
-    for (int i = 0; i < includes.size(); ++i)
-        ids.append(includes.item(i).toElement().attribute(QStringLiteral("id")));
+    for (int i = 0; i < includes.size(); ++i) {
+        const QDomElement include = includes.item(i).toElement();
+        markRead(reading, include);
+        ids.append(readAttribute(reading, include, QStringLiteral("id")));
+    }
     return ids;
+}
+
+// The UUID of a characteristic as written, for naming it in a diagnostic.
+QString characteristicLabel(const QDomElement &characteristic)
+{
+    const QString id = characteristic.attribute(QStringLiteral("id"));
+    return id.isEmpty() ? QStringLiteral("uuid %1").arg(characteristic.attribute(QStringLiteral("uuid"))) : id;
+}
+
+// A characteristic without properties ends its service's reading: the
+// developer hears which characteristics are left out.
+void warnUnreadCharacteristics(DocumentReading &reading, const QDomElement &bare, const QDomNodeList &all, int from)
+{
+    QStringList left;
+    for (int i = from; i < all.size(); ++i)
+        left.append(characteristicLabel(all.item(i).toElement()));
+    warn(reading, bare,
+         left.isEmpty()
+             ? QStringLiteral("<characteristic> without <properties>: it gets no properties and no value")
+             : QStringLiteral("<characteristic> without <properties> ends its service: the characteristics after it"
+                              " are not read: %1")
+                   .arg(left.join(QStringLiteral(", "))));
 }
 
 } // namespace
@@ -30,6 +56,7 @@ QVector<QString> includeIds(const QDomElement &service)
 Status GenericServiceParser::parse(const QDomElement &element)
 {
     GattModel &model = owner->model;
+    DocumentReading &reading = owner->reading;
     model.services.push_back(std::make_unique<Service>());
     Service &service = *model.services.back();
     service.element = element;
@@ -38,20 +65,23 @@ Status GenericServiceParser::parse(const QDomElement &element)
     if (!uuid)
         return uuid.error();
     service.uuid = *uuid;
-    service.id = element.attribute(QStringLiteral("id"));
-    service.secondary = element.attribute(QStringLiteral("type"), QStringLiteral("primary"))
+    service.id = readAttribute(reading, element, QStringLiteral("id"));
+    service.secondary = readWord(reading, element, QStringLiteral("type"), QStringLiteral("primary"),
+                                 {QStringLiteral("primary"), QStringLiteral("secondary")},
+                                 QStringLiteral("a primary service"))
                         == QLatin1String("secondary");
     if (!service.secondary) {
-        if (booleanAttribute(element, QStringLiteral("advertise")))
+        if (readBoolean(reading, element, QStringLiteral("advertise")))
             model.advertiseMask |= advertiseBit(owner->primaryCount);
         ++owner->primaryCount;
     }
 
-    service.includes = includeIds(element);
+    service.includes = includeIds(reading, element);
 
     const QDomNodeList characteristics = element.elementsByTagName(QStringLiteral("characteristic"));
     for (int i = 0; i < characteristics.size(); ++i) {
         const QDomElement source = characteristics.item(i).toElement();
+        markRead(reading, source);
         service.characteristics.push_back(std::make_unique<Characteristic>());
         Characteristic &characteristic = *service.characteristics.back();
         characteristic.element = source;
@@ -60,17 +90,19 @@ Status GenericServiceParser::parse(const QDomElement &element)
         if (!characteristicUuid)
             return characteristicUuid.error();
         characteristic.uuid = *characteristicUuid;
-        characteristic.id = source.attribute(QStringLiteral("id")).toUtf8();
+        characteristic.id = readAttribute(reading, source, QStringLiteral("id")).toUtf8();
 
         // A characteristic without properties ends the service: the ones
         // after it are not read.
-        const QDomElement properties = firstDescendant(source, QStringLiteral("properties"));
-        if (properties.isNull())
+        const QDomElement properties = firstDescendant(reading, source, QStringLiteral("properties"));
+        if (properties.isNull()) {
+            warnUnreadCharacteristics(reading, source, characteristics, i + 1);
             return {};
+        }
         parseProperties(properties, characteristic.properties, characteristic.permissions);
 
-        const QDomElement descriptionElement = firstDescendant(source, QStringLiteral("description"));
-        const QByteArray description = descriptionElement.text().toUtf8();
+        const QDomElement descriptionElement = firstDescendant(reading, source, QStringLiteral("description"));
+        const QByteArray description = readText(reading, descriptionElement).toUtf8();
         if (description.size() > MaxValueLength)
             return fatal(QStringLiteral("Too long characteristic description %1>%2 in uuid:%3")
                              .arg(description.size())
@@ -79,7 +111,7 @@ Status GenericServiceParser::parse(const QDomElement &element)
                          descriptionElement);
         characteristic.description = description;
 
-        const Status value = parseValue(firstDescendant(source, QStringLiteral("value")), characteristic);
+        const Status value = parseValue(firstDescendant(reading, source, QStringLiteral("value")), characteristic);
         if (!value)
             return value;
     }

@@ -4,6 +4,7 @@
 
 #include "gattparser.h"
 #include "numbers.h"
+#include "reading.h"
 
 #include <cstddef>
 
@@ -35,11 +36,11 @@ const PropertyFlag PermissionFlags[] = {
 };
 
 template <std::size_t N>
-quint8 flagBits(const QDomElement &element, const PropertyFlag (&flags)[N])
+quint8 flagBits(DocumentReading &reading, const QDomElement &element, const PropertyFlag (&flags)[N])
 {
     quint8 bits = 0;
     for (const PropertyFlag &flag : flags) {
-        if (booleanAttribute(element, flag.name))
+        if (readBoolean(reading, element, flag.name))
             bits |= flag.bit;
     }
     return bits;
@@ -50,14 +51,43 @@ quint8 flagBits(const QDomElement &element, const PropertyFlag (&flags)[N])
 constexpr int Uuid16Length = 2;
 constexpr int Uuid128Length = 16;
 
-// The initial value as its `type` gives it, before the length rules.
-QByteArray typedValue(const QString &type, const QString &text)
+// The words of a value's `type`.
+const QString Utf8Type = QStringLiteral("utf-8");
+const QString HexType = QStringLiteral("hex");
+const QString UserType = QStringLiteral("user");
+
+// The initial value as its `type` gives it, before the length rules; a type
+// of no known word gives no bytes.
+QByteArray typedValue(DocumentReading &reading, const QString &type, const QDomElement &element)
 {
-    if (type == QLatin1String("utf-8"))
-        return text.toUtf8();
-    if (type == QLatin1String("hex"))
-        return hexTextBytes(text);
+    if (type == Utf8Type)
+        return readText(reading, element).toUtf8();
+    if (type == HexType)
+        return readHexText(reading, element, readText(reading, element));
     return {};
+}
+
+QString byteCount(int count)
+{
+    return count == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(count);
+}
+
+// The digits a UUID is written with, and the characters that are not.
+struct UuidDigits {
+    int count = 0;
+    QString others;
+};
+
+UuidDigits uuidDigits(const QString &text)
+{
+    UuidDigits digits;
+    for (QChar c : text) {
+        if ((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))
+            ++digits.count;
+        else if (c != u'-' && !c.isSpace() && c != u'{' && c != u'}' && !digits.others.contains(c))
+            digits.others += c;
+    }
+    return digits;
 }
 
 // The size a value of `size` bytes takes under a `length` attribute:
@@ -73,41 +103,45 @@ int lengthRule(int length, int size)
 
 } // namespace
 
-bool booleanAttribute(const QDomElement &element, const QString &name)
+QDomElement firstDescendant(DocumentReading &reading, const QDomElement &element, const QString &name)
 {
-    return element.attribute(name) == QLatin1String("true");
-}
-
-QDomElement firstDescendant(const QDomElement &element, const QString &name)
-{
-    return element.elementsByTagName(name).item(0).toElement();
+    const QDomElement found = element.elementsByTagName(name).item(0).toElement();
+    if (!found.isNull())
+        markRead(reading, found);
+    return found;
 }
 
 void ServiceParser::parseProperties(const QDomElement &element, quint8 &properties, quint8 &permissions)
 {
-    properties = flagBits(element, PropertyFlags);
-    permissions = flagBits(element, PermissionFlags);
+    properties = flagBits(owner->reading, element, PropertyFlags);
+    permissions = flagBits(owner->reading, element, PermissionFlags);
 }
 
 Status ServiceParser::parseValue(const QDomElement &element, Characteristic &characteristic)
 {
-    if (booleanAttribute(element, QStringLiteral("variable_length")))
+    DocumentReading &reading = owner->reading;
+    if (readBoolean(reading, element, QStringLiteral("variable_length")))
         characteristic.permissions |= VariableLengthPermission;
 
-    const QString type = element.attribute(QStringLiteral("type"), QStringLiteral("utf-8"));
-    if (type == QLatin1String("user")) {
+    const QString type = readWord(reading, element, QStringLiteral("type"), Utf8Type, {Utf8Type, HexType, UserType},
+                                  QStringLiteral("the value is taken as no bytes"));
+    if (type == UserType) {
         // Served by the application at run time: no initial value.
         characteristic.valueKind = Characteristic::UserValue;
         characteristic.value.clear();
         return {};
     }
 
-    QByteArray value = typedValue(type, element.text());
-    const int length = lengthRule(cNumber(element.attribute(QStringLiteral("length"), QStringLiteral("0"))),
+    QByteArray value = typedValue(reading, type, element);
+    const int length = lengthRule(readNumber(reading, element, QStringLiteral("length"), QStringLiteral("0")),
                                   int(value.size()));
     // Checked before padding, so a huge `length` never allocates.
     if (length > MaxValueLength)
         return fatal(QStringLiteral("Too long characteristic value %1>%2").arg(length).arg(MaxValueLength), element);
+    if (length < value.size())
+        warn(reading, element, QStringLiteral("the value of %1 is cut to its length of %2: %3")
+                                   .arg(byteCount(int(value.size())), byteCount(length),
+                                        length ? hexWords(value.left(length)) : QStringLiteral("no bytes")));
     value = value.leftJustified(length, '\0', true);
 
     characteristic.valueKind = (characteristic.permissions & ConstPermission) ? Characteristic::ConstantValue
@@ -118,9 +152,25 @@ Status ServiceParser::parseValue(const QDomElement &element, Characteristic &cha
 
 Result<UuidRef> ServiceParser::parseUuid(const QDomElement &element)
 {
-    const QString text = element.attribute(QStringLiteral("uuid"));
+    DocumentReading &reading = owner->reading;
+    const QString text = readAttribute(reading, element, QStringLiteral("uuid"));
     const QByteArray uuid = hexTextBytes(text);
-    if (uuid.size() != Uuid16Length && uuid.size() != Uuid128Length)
-        return fatal(QStringLiteral("Invalid UUID:%1").arg(text), element);
+    const UuidDigits digits = uuidDigits(text);
+    QString problem;
+    if (!element.hasAttribute(QStringLiteral("uuid")))
+        problem = QStringLiteral("%1 has no attribute 'uuid'").arg(tag(element));
+    else if (text.trimmed().isEmpty())
+        problem = QStringLiteral("attribute 'uuid' of %1 is empty").arg(tag(element));
+    else if (!digits.others.isEmpty())
+        problem = QStringLiteral("UUID '%1' holds '%2', which is not a hex digit").arg(text, digits.others.left(1));
+    else if (digits.count != 4 && digits.count != 32)
+        problem = QStringLiteral("UUID '%1' has %2 hex digits, not 4 or 32").arg(text).arg(digits.count);
+    if (uuid.size() != Uuid16Length && uuid.size() != Uuid128Length) {
+        Error error = fatal(QStringLiteral("Invalid UUID:%1").arg(text), element);
+        error.detail = problem;
+        return error;
+    }
+    if (!problem.isEmpty())
+        warn(reading, element, problem + QStringLiteral(": taken as %1").arg(QString::fromLatin1(uuid.toHex().toUpper())));
     return owner->model.uuidRef(uuid);
 }

@@ -4,6 +4,7 @@
 
 #include "gattparser.h"
 #include "numbers.h"
+#include "reading.h"
 
 namespace {
 
@@ -36,13 +37,16 @@ Result<Attribute> readAttribute(ServiceParser &parser, const QDomElement &elemen
     parser.parseProperties(element, properties, permissions);
     attribute.setAccess(properties, permissions);
 
-    if (element.attribute(QStringLiteral("type")) == QLatin1String("user")) {
+    DocumentReading &reading = parser.owner->reading;
+    if (readWord(reading, element, QStringLiteral("type"), QString(), {QStringLiteral("user")},
+                 QStringLiteral("the attribute keeps its value"))
+        == QLatin1String("user")) {
         attribute.kind = Attribute::UserValueKind;
         return attribute;
     }
 
     // The image and the RAM descriptor store a value's length in one byte.
-    const QByteArray value = hexTextBytes(element.attribute(QStringLiteral("value")));
+    const QByteArray value = readHexText(reading, element, readAttribute(reading, element, QStringLiteral("value")));
     if (value.size() > MaxValueLength)
         return fatal(QStringLiteral("Too long attribute value %1>%2").arg(value.size()).arg(MaxValueLength), element);
 
@@ -69,6 +73,7 @@ Status RAWServiceParser::parse(const QDomElement &element)
     const QString serviceName = element.tagName();
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString name = child.tagName();
+        markRead(owner->reading, child);
         if (name == QLatin1String("attribute")) {
             const Result<Attribute> attribute = readAttribute(*this, child);
             if (!attribute)
@@ -76,7 +81,7 @@ Status RAWServiceParser::parse(const QDomElement &element)
             raw.rawAttributes.append(*attribute);
             ++createdAttributes;
         } else if (name == QLatin1String("spacer")) {
-            const int size = cNumber(child.attribute(QStringLiteral("size"), QStringLiteral("1")));
+            const int size = readNumber(owner->reading, child, QStringLiteral("size"), QStringLiteral("1"));
             if (size < 0 || size > MaxSpacerSize)
                 return fatal(QStringLiteral("%1:Invalid spacer size:%2").arg(serviceName).arg(size), child);
             // Twenty bytes of spacer element ask for 255 attributes. Once the
@@ -92,7 +97,9 @@ Status RAWServiceParser::parse(const QDomElement &element)
                 ++createdAttributes;
             }
         } else {
-            return fatal(QStringLiteral("%1:Unknown element:%2").arg(serviceName, name), child);
+            Error error = fatal(QStringLiteral("%1:Unknown element:%2").arg(serviceName, name), child);
+            error.detail = QStringLiteral("element %1 in %2 is neither <attribute> nor <spacer>").arg(tag(child), tag(element));
+            return error;
         }
     }
     return {};

@@ -3,17 +3,15 @@
 #pragma once
 
 #include "model.h"
+#include "reading.h"
 
 #include <QDomElement>
 
 class GATTParser;
 
-// A boolean attribute: true only for the exact word "true".
-bool booleanAttribute(const QDomElement &element, const QString &name);
-
 // The first element of this name below the given one, at any depth, in
-// document order; a null element when there is none.
-QDomElement firstDescendant(const QDomElement &element, const QString &name);
+// document order, which counts as read; a null element when there is none.
+QDomElement firstDescendant(DocumentReading &reading, const QDomElement &element, const QString &name);
 
 class ServiceParser
 {
