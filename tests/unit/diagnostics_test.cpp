@@ -1,0 +1,211 @@
+// The diagnostics both compilers share: where an element's start tag stands,
+// the line format and its order, and the warnings of tracked reading.
+#include "diagnostics.h"
+#include "reading.h"
+
+#include <QDomDocument>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string text(const QByteArray &bytes)
+{
+    return bytes.toStdString();
+}
+
+// The element of a name, first in document order.
+QDomElement elementNamed(const QDomDocument &document, const char *name)
+{
+    return document.elementsByTagName(QLatin1String(name)).item(0).toElement();
+}
+
+QDomDocument parsed(const QByteArray &xml)
+{
+    QDomDocument document;
+    EXPECT_TRUE(document.setContent(xml)) << xml.constData();
+    return document;
+}
+
+// The XML reader places an element past its start tag; the diagnostics
+// place it at the tag's '<'.
+TEST(SourceText, StartTagOfEachElement)
+{
+    struct Case {
+        QByteArray xml;
+        const char *element;
+        int line;
+        int column;
+    };
+    const Case cases[] = {
+        {"<gatt>\n  <service uuid='180F'/>\n</gatt>", "service", 2, 3},
+        {"<gatt><a/><b x='1'>text</b></gatt>", "b", 1, 11},
+        // A tag over several lines, with a '>' inside an attribute value.
+        {"<gatt>\n  <service\n     uuid='18>0F'\n     id='x'>\n  </service>\n</gatt>", "service", 2, 3},
+        // Characters of two bytes before the tag count once.
+        {"<gatt><v>\xc3\xa9\xc3\xa9</v><w/></gatt>", "w", 1, 16},
+        {"<gatt>\n<!-- <fake> -->\n\t<c/></gatt>", "c", 3, 2},
+        {"<gatt/>", "gatt", 1, 1},
+    };
+    for (const Case &c : cases) {
+        const QDomDocument document = parsed(c.xml);
+        const QDomElement element = elementNamed(document, c.element);
+        ASSERT_FALSE(element.isNull()) << c.xml.constData();
+        const Place place = SourceText(c.xml).startTag({element.lineNumber(), element.columnNumber()});
+        EXPECT_EQ(place.line, c.line) << c.xml.constData();
+        EXPECT_EQ(place.column, c.column) << c.xml.constData();
+    }
+    // A place outside the document is left as it is.
+    const Place outside = SourceText("<a/>").startTag({7, 3});
+    EXPECT_EQ(outside.line, 7);
+    EXPECT_EQ(outside.column, 3);
+}
+
+TEST(DiagnosticLines, FormatAndOrder)
+{
+    const QByteArray xml = "<gatt>\n  <service notfy='true'/>\n  <x/>\n</gatt>";
+    const QDomDocument document = parsed(xml);
+    Diagnostic error = errorDiagnostic(Error{"Unknown thing\n\n", Error::StandardOutput, {}, 0, 0, {}, {}, false},
+                                       QStringLiteral("gatt.xml"));
+    const QVector<Diagnostic> diagnostics = {
+        diagnosticAt(Severity::Warning, QStringLiteral("gatt.xml"), elementNamed(document, "x"), QStringLiteral("second")),
+        diagnosticAt(Severity::Warning, QStringLiteral("cfg.bin"), QDomNode(), QStringLiteral("a whole file")),
+        diagnosticAt(Severity::Note, QStringLiteral("gatt.xml"), elementNamed(document, "service"), QStringLiteral("first")),
+        error,
+    };
+    QMap<QString, QByteArray> contents;
+    contents.insert(QStringLiteral("gatt.xml"), xml);
+    // The files in the order they first appear; within one, the whole file
+    // first, then by place.
+    EXPECT_EQ(text(diagnosticLines(diagnostics, contents, false)),
+              "gatt.xml: error: Unknown thing\n"
+              "gatt.xml:2:3: note: first\n"
+              "gatt.xml:3:3: warning: second\n"
+              "cfg.bin: warning: a whole file\n");
+    // Under strict a warning is an error; a note stays a note.
+    EXPECT_EQ(text(diagnosticLines(diagnostics, contents, true)),
+              "gatt.xml: error: Unknown thing\n"
+              "gatt.xml:2:3: note: first\n"
+              "gatt.xml:3:3: error: second\n"
+              "cfg.bin: error: a whole file\n");
+    EXPECT_TRUE(hasWarning(diagnostics));
+    EXPECT_FALSE(hasWarning({error}));
+
+    // A reader's own place is printed as it stands, column 0 as 1; an
+    // error's detail is its text.
+    Error parse{"Parsing failed\n", Error::StandardOutput, {}, 1, 0, {}, QStringLiteral("Premature end of document."), true};
+    EXPECT_EQ(text(diagnosticLine(errorDiagnostic(parse, QStringLiteral("empty.xml")))),
+              "empty.xml:1:1: error: Premature end of document.\n");
+}
+
+// What the reader took and what it did not: only what it did not is reported,
+// an unread element alone, in document order.
+TEST(Reading, WhatWasNotReadIsReported)
+{
+    const QByteArray xml = "<gatt xmlns:xsi='http://www.w3.org/2001/XMLSchema-instance' xsi:noNamespaceSchemaLocation='gatt.xsd'>\n"
+                           "  <!-- a comment -->\n"
+                           "  <service uuid='180F' advertize='true'>stray text\n"
+                           "    <charateristic uuid='2A19'><properties read='true'/></charateristic>\n"
+                           "    <value>kept</value>\n"
+                           "  </service>\n"
+                           "</gatt>";
+    const QDomDocument document = parsed(xml);
+    DocumentReading reading;
+    reading.file = QStringLiteral("gatt.xml");
+    const QDomElement root = document.documentElement();
+    const QDomElement service = elementNamed(document, "service");
+    const QDomElement value = elementNamed(document, "value");
+    markRead(reading, root);
+    markRead(reading, service);
+    markRead(reading, value);
+    EXPECT_EQ(readAttribute(reading, service, QStringLiteral("uuid")), QStringLiteral("180F"));
+    EXPECT_EQ(readAttribute(reading, service, QStringLiteral("id"), QStringLiteral("none")), QStringLiteral("none"));
+    EXPECT_EQ(readText(reading, value), QStringLiteral("kept"));
+    warnUnread(reading, root);
+
+    QMap<QString, QByteArray> contents;
+    contents.insert(QStringLiteral("gatt.xml"), xml);
+    EXPECT_EQ(text(diagnosticLines(reading.diagnostics, contents, false)),
+              "gatt.xml:3:3: warning: attribute 'advertize' of <service> is not read\n"
+              "gatt.xml:3:3: warning: text 'stray text' in <service> is not read\n"
+              "gatt.xml:4:5: warning: element <charateristic> in <service> is not read\n");
+}
+
+TEST(Reading, NumbersWordsAndRanges)
+{
+    struct Case {
+        const char *xml;
+        NumberForm form;
+        int value;
+        const char *warning; // empty: none
+    };
+    const Case numbers[] = {
+        {"<e n='20'/>", NumberForm::C, 20, ""},
+        {"<e n='0x14'/>", NumberForm::C, 20, ""},
+        {"<e n=' 024 '/>", NumberForm::C, 20, ""},
+        {"<e/>", NumberForm::C, 7, ""}, // the default
+        {"<e n='twenty'/>", NumberForm::C, 0, "attribute 'n' of <e> is 'twenty', not a number that fits in 32 bits: taken as 0"},
+        {"<e n='2s'/>", NumberForm::C, 0, "attribute 'n' of <e> is '2s', not a number that fits in 32 bits: taken as 0"},
+        {"<e n='4294967296'/>", NumberForm::C, 0,
+         "attribute 'n' of <e> is '4294967296', not a number that fits in 32 bits: taken as 0"},
+        {"<e n='0x10'/>", NumberForm::Decimal, 0,
+         "attribute 'n' of <e> is '0x10', not a decimal number that fits in 32 bits: taken as 0"},
+        {"<e n='010'/>", NumberForm::Decimal, 10, ""},
+    };
+    for (const Case &c : numbers) {
+        const QDomDocument document = parsed(c.xml);
+        DocumentReading reading;
+        EXPECT_EQ(readNumber(reading, document.documentElement(), QStringLiteral("n"), QStringLiteral("7"), c.form), c.value)
+            << c.xml;
+        EXPECT_EQ(reading.diagnostics.isEmpty() ? std::string() : reading.diagnostics.first().text.toStdString(),
+                  c.warning)
+            << c.xml;
+    }
+
+    const QDomDocument words = parsed("<p read='yes' write='true' notify='false' broadcast='TRUE'/>");
+    DocumentReading reading;
+    const QDomElement p = words.documentElement();
+    EXPECT_FALSE(readBoolean(reading, p, QStringLiteral("read")));
+    EXPECT_TRUE(readBoolean(reading, p, QStringLiteral("write")));
+    EXPECT_FALSE(readBoolean(reading, p, QStringLiteral("notify")));
+    EXPECT_FALSE(readBoolean(reading, p, QStringLiteral("broadcast")));
+    EXPECT_FALSE(readBoolean(reading, p, QStringLiteral("indicate")));
+    ASSERT_EQ(reading.diagnostics.size(), 2);
+    EXPECT_EQ(reading.diagnostics.at(0).text,
+              QStringLiteral("attribute 'read' of <p> is 'yes', not one of true, false: taken as false"));
+    EXPECT_EQ(reading.diagnostics.at(1).text,
+              QStringLiteral("attribute 'broadcast' of <p> is 'TRUE', not one of true, false: taken as false"));
+
+    warnRange(reading, p, QStringLiteral("power"), 99, 0, 15, QStringLiteral("3 is stored"));
+    warnRange(reading, p, QStringLiteral("power"), 15, 0, 15, QStringLiteral("never said"));
+    ASSERT_EQ(reading.diagnostics.size(), 3);
+    EXPECT_EQ(reading.diagnostics.at(2).text, QStringLiteral("attribute 'power' of <p> is 99, outside 0 to 15: 3 is stored"));
+}
+
+TEST(Reading, HexText)
+{
+    struct Case {
+        const char *text;
+        QByteArray bytes;
+        const char *warning; // empty: none
+    };
+    const Case cases[] = {
+        {"0102", QByteArray::fromHex("0102"), ""},
+        {"01 02-03:04,05\t06", QByteArray::fromHex("010203040506"), ""},
+        {"0x64", QByteArray::fromHex("0064"), "hex text '0x64' gives the bytes 00 64: the 'x' is skipped"},
+        {"GG", QByteArray(), "hex text 'GG' gives the bytes (none): the 'G' is skipped"},
+        {"0a;0b.", QByteArray::fromHex("0a0b"), "hex text '0a;0b.' gives the bytes 0A 0B: the ';', '.' are skipped"},
+        {"abc", QByteArray::fromHex("0abc"), "hex text 'abc' has an odd number of digits: it gives the bytes 0A BC"},
+    };
+    for (const Case &c : cases) {
+        DocumentReading reading;
+        EXPECT_EQ(readHexText(reading, QDomNode(), QString::fromLatin1(c.text)), c.bytes) << c.text;
+        EXPECT_EQ(reading.diagnostics.isEmpty() ? std::string() : reading.diagnostics.first().text.toStdString(),
+                  c.warning)
+            << c.text;
+    }
+}
+
+} // namespace
