@@ -1,10 +1,13 @@
 #include "gattdumpcommand.h"
 
 #include "imagedecode.h"
+#include "imagejson.h"
 #include "imageprint.h"
 #include "numbers.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cstdio>
 
@@ -13,7 +16,9 @@ namespace {
 struct CommandLine {
     ImageOptions image;
     bool checkOnly = false;
+    bool json = false;
     bool help = false;
+    bool version = false;
     QString file;
     QString error; // empty when the words were understood
 };
@@ -27,7 +32,8 @@ void print(std::FILE *stream, const QString &text)
 
 QString usage(const QString &programName)
 {
-    return QStringLiteral("usage: %1 [--base HEX] [--config-length N] [--blobs N] [--check] [--] file\n").arg(programName);
+    return QStringLiteral("usage: %1 [--base HEX] [--config-length N] [--blobs N] [--check] [--json] [--] file\n"
+                          "       %1 --help | --version\n").arg(programName);
 }
 
 const char Help[] =
@@ -45,10 +51,16 @@ const char Help[] =
     "  --blobs N            number of blobs given to gattcompile; found from\n"
     "                       the pointer table when left out\n"
     "  --check              print nothing but the inconsistencies\n"
+    "  --json               print one JSON document on standard output, the\n"
+    "                       inconsistencies in it as \"problems\"; with\n"
+    "                       --check, the problems alone\n"
     "  --                   ends the options: a file name may start with --\n"
+    "  --help               print this text\n"
+    "  --version            print the version\n"
     "\n"
-    "Inconsistencies go to standard error, one a line. Exit status 0, or 1\n"
-    "when the image is inconsistent or the command line or file is wrong.\n";
+    "Inconsistencies go to standard error, one a line, followed by a note\n"
+    "naming another --base when the image is consistent there. Exit status 0,\n"
+    "or 1 when the image is inconsistent or the command line or file is wrong.\n";
 
 // A hexadecimal address with or without "0x", and an optional sign.
 bool parseAddress(const QString &text, int *value)
@@ -111,8 +123,12 @@ CommandLine parse(const QStringList &words)
             options = false;
         } else if (word == QLatin1String("--help")) {
             line.help = true;
+        } else if (word == QLatin1String("--version")) {
+            line.version = true;
         } else if (word == QLatin1String("--check")) {
             line.checkOnly = true;
+        } else if (word == QLatin1String("--json")) {
+            line.json = true;
         } else if (!valued.contains(word)) {
             line.error = QStringLiteral("unknown option %1").arg(word);
         } else if (i + 1 == words.size()) {
@@ -121,14 +137,14 @@ CommandLine parse(const QStringList &words)
             readOption(word, words.at(++i), &line);
         }
     }
-    if (line.error.isEmpty() && line.file.isNull() && !line.help)
+    if (line.error.isEmpty() && line.file.isNull() && !line.help && !line.version)
         line.error = QStringLiteral("no file named");
     return line;
 }
 
 } // namespace
 
-int runGattdump(const QString &programName, const QStringList &arguments)
+int runGattdump(const QString &programName, const QString &version, const QStringList &arguments)
 {
     const CommandLine line = parse(arguments);
     if (!line.error.isEmpty()) {
@@ -139,12 +155,28 @@ int runGattdump(const QString &programName, const QStringList &arguments)
         print(stdout, usage(programName) + QString::fromLatin1(Help));
         return 0;
     }
+    if (line.version) {
+        print(stdout, QStringLiteral("gattdump %1\n").arg(version));
+        return 0;
+    }
     QFile file(line.file);
     if (line.file.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         print(stderr, QStringLiteral("Unable to open:%1\n").arg(line.file));
         return 1;
     }
-    const DecodedImage image = decodeImage(file.readAll(), line.image);
+    const QByteArray bytes = file.readAll();
+    const DecodedImage image = decodeImage(bytes, line.image);
+    // Where an inconsistent image would be consistent, as a base address; 0 for nowhere.
+    const int base = image.problems.isEmpty() ? 0 : consistentBase(bytes, line.image).value_or(0);
+    if (line.json) {
+        QJsonObject document = line.checkOnly
+            ? QJsonObject{{QStringLiteral("problems"), QJsonArray::fromStringList(image.problems)}}
+            : imageJson(image);
+        if (base)
+            document[QStringLiteral("consistentBase")] = base;
+        print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+        return image.problems.isEmpty() ? 0 : 1;
+    }
     if (!line.checkOnly && image.readable)
         print(stdout, describeImage(image).join(QLatin1Char('\n')) + QLatin1Char('\n'));
     if (image.problems.isEmpty())
@@ -152,6 +184,9 @@ int runGattdump(const QString &programName, const QStringList &arguments)
     QString report;
     for (const QString &problem : image.problems)
         report += QStringLiteral("%1: %2\n").arg(line.file, problem);
+    // In the form that --base takes.
+    if (base)
+        report += QStringLiteral("note: the image is consistent with --base %1\n").arg(QString::number(base, 16));
     print(stderr, report);
     return 1;
 }

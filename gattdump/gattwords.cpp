@@ -1,5 +1,7 @@
 #include "gattwords.h"
 
+#include "assigned-numbers/uuid16names.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -22,29 +24,26 @@ constexpr Named PropertyBits[] = {
     {0x10, "notify"},    {0x20, "indicate"},
 };
 
-constexpr Named TypeNames[] = {
-    {PrimaryServiceType, "Primary Service"},
-    {SecondaryServiceType, "Secondary Service"},
-    {IncludeType, "Include"},
-    {CharacteristicType, "Characteristic"},
-    {UserDescriptionType, "User Description"},
-    {ClientConfigurationType, "Client Configuration"},
-    {ServerConfigurationType, "Server Configuration"},
-};
-
 constexpr int Uuid128Length = 16;
 // The groups of the dashed form, in bytes: 8-4-4-4-12 digits.
 constexpr int DashAfter[] = {4, 6, 8, 10};
 
-QString words(const Named *table, int count, int bits)
+QStringList knownWords(const Named *table, int count, int bits)
 {
     QStringList out;
-    int known = 0;
     for (int i = 0; i < count; ++i) {
-        known |= table[i].bit;
         if (bits & table[i].bit)
             out << QString::fromLatin1(table[i].word);
     }
+    return out;
+}
+
+QString words(const Named *table, int count, int bits)
+{
+    QStringList out = knownWords(table, count, bits);
+    int known = 0;
+    for (int i = 0; i < count; ++i)
+        known |= table[i].bit;
     if (bits & ~known)
         out << QStringLiteral("0x") + QStringLiteral("%1").arg(bits & ~known, 2, 16, QLatin1Char('0')).toUpper();
     return out.isEmpty() ? QStringLiteral("none") : out.join(QLatin1String(", "));
@@ -59,17 +58,20 @@ int uuid16Value(const QByteArray &bytes)
     return quint8(bytes.at(0)) | (quint8(bytes.at(1)) << 8);
 }
 
-QString uuidText(const QByteArray &leastSignificantFirst)
+const char *assignedUuid16Name(int value)
+{
+    const AssignedUuidName *first = AssignedUuid16Names;
+    const AssignedUuidName *last = AssignedUuid16Names + AssignedUuid16NameCount;
+    const AssignedUuidName *found = std::lower_bound(
+        first, last, value, [](const AssignedUuidName &entry, int wanted) { return entry.uuid < wanted; });
+    return found != last && found->uuid == value ? found->name : nullptr;
+}
+
+QString uuidDigits(const QByteArray &leastSignificantFirst)
 {
     const int value = uuid16Value(leastSignificantFirst);
-    if (value >= 0) {
-        QString text = QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
-        for (const Named &type : TypeNames) {
-            if (type.bit == value)
-                text += QLatin1Char(' ') + QString::fromLatin1(type.word);
-        }
-        return text;
-    }
+    if (value >= 0)
+        return QStringLiteral("%1").arg(value, 4, 16, QLatin1Char('0')).toUpper();
     QByteArray bytes = leastSignificantFirst;
     std::reverse(bytes.begin(), bytes.end());
     const QString digits = QString::fromLatin1(bytes.toHex());
@@ -84,6 +86,34 @@ QString uuidText(const QByteArray &leastSignificantFirst)
     return text + digits.mid(2 * from);
 }
 
+QString uuidName(const QByteArray &leastSignificantFirst)
+{
+    const int value = uuid16Value(leastSignificantFirst);
+    return value >= 0 ? QString::fromLatin1(assignedUuid16Name(value)) : QString();
+}
+
+QString uuidText(const QByteArray &leastSignificantFirst)
+{
+    const QString name = uuidName(leastSignificantFirst);
+    const QString digits = uuidDigits(leastSignificantFirst);
+    return name.isEmpty() ? digits : digits + QLatin1Char(' ') + name;
+}
+
+QString printableText(const QByteArray &bytes, int *zeroBytes)
+{
+    int length = int(bytes.size());
+    while (length > 0 && bytes.at(length - 1) == 0)
+        --length;
+    *zeroBytes = int(bytes.size()) - length;
+    if (length == 0)
+        return {};
+    for (int i = 0; i < length; ++i) {
+        if (bytes.at(i) < 0x20 || bytes.at(i) > 0x7E)
+            return {};
+    }
+    return QString::fromLatin1(bytes.left(length));
+}
+
 QString accessWords(quint8 access)
 {
     return words(AccessBits, int(std::size(AccessBits)), access);
@@ -92,6 +122,16 @@ QString accessWords(quint8 access)
 QString propertyWords(quint8 properties)
 {
     return words(PropertyBits, int(std::size(PropertyBits)), properties);
+}
+
+QStringList accessList(quint8 access)
+{
+    return knownWords(AccessBits, int(std::size(AccessBits)), access);
+}
+
+QStringList propertyList(quint8 properties)
+{
+    return knownWords(PropertyBits, int(std::size(PropertyBits)), properties);
 }
 
 QString hexBytes(const QByteArray &bytes)

@@ -2,7 +2,10 @@
 
 #include "gattwords.h"
 
+#include <QSet>
+
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -269,6 +272,52 @@ bool layoutFits(const ImageView &image, int blobs, int attributeCount)
         return false;
     checkConstantArea(image, layout, &problems);
     return problems.isEmpty();
+}
+
+// Where the image ends when its own pointers are taken at their word: the
+// window addresses at which an image of this many blobs, read from its
+// bytes alone, could end. With blobs, blob n-1's pointer names the image's
+// start. Without, the constant data starts the image, and the first entry
+// keeping data there points at that start; the database lies wherever a
+// 16-bit UUID table of some whole number of entries puts it, and each such
+// place gives the start that would make the first entry point there.
+QVector<int> endsOfLayout(const QByteArray &bytes, int blobs, int attributeCount)
+{
+    const int size = int(bytes.size());
+    const ImageView raw(bytes, 0); // file offsets
+    const int tableOffset = size - HeaderLength - 2 * (blobs + FixedPointers);
+    QVector<int> ends;
+    if (blobs > 0) {
+        // Only pointers in the order of their pieces, up to the pointer table, can name it.
+        const int start = raw.word(tableOffset);
+        int previous = start;
+        for (int at = tableOffset + 2; at < tableOffset + 2 * (blobs + FixedPointers); at += 2) {
+            const int pointer = raw.word(at);
+            if (pointer < previous)
+                return ends;
+            previous = pointer;
+        }
+        if (previous <= start + tableOffset)
+            ends << start + size;
+        return ends;
+    }
+    const int database = raw.word(tableOffset), uuid128 = raw.word(tableOffset + 2), uuid16 = raw.word(tableOffset + 4);
+    if (uuid128 - database != EntryLength * attributeCount || uuid16 < uuid128 || (uuid16 - uuid128) % Uuid128Length)
+        return ends;
+    for (int databaseOffset = tableOffset - (uuid16 - database); databaseOffset >= 0; databaseOffset -= Uuid16Length) {
+        const int start = database - databaseOffset;
+        int first = -1;
+        for (int at = databaseOffset; first < 0 && at < databaseOffset + EntryLength * attributeCount; at += EntryLength) {
+            const int kind = raw.byte(at + EntryKind);
+            const int word = raw.word(at + EntryWord);
+            const bool inTables = word >= uuid128 && word < start + tableOffset;
+            if ((kind == StoredConstant && !inTables) || isRamKind(kind))
+                first = word;
+        }
+        if (first == start || (first < 0 && databaseOffset == 0))
+            ends << start + size;
+    }
+    return ends;
 }
 
 class Decoder
@@ -695,4 +744,39 @@ DecodedImage decodeImage(const QByteArray &file, const ImageOptions &options)
     const ImageView image(d.image, d.start);
     Decoder(d, image).decode(options.blobs);
     return d;
+}
+
+std::optional<int> consistentBase(const QByteArray &file, const ImageOptions &options)
+{
+    const int blockLength = storedBlockLength(options.configLength);
+    if (file.size() < qint64(blockLength) + HeaderLength + 2 * FixedPointers)
+        return std::nullopt;
+    const QByteArray image = file.left(file.size() - blockLength);
+    const int size = int(image.size());
+    const qint64 top = qint64(options.baseAddress) - options.configLength;
+    const int attributeCount = quint8(image.at(size - HeaderLength + HeaderAttributeCount));
+    QSet<int> tried{windowAddress(top)};
+    for (int blobs = options.blobs.value_or(0); tableFits(ImageView(image, 0), blobs); ++blobs) {
+        for (int end : endsOfLayout(image, blobs, attributeCount)) {
+            // Ends that no window address gives, or that leave no room for the image below them.
+            if (end > WindowMask || end - size < WindowBase || tried.contains(end)
+                || !layoutFits(ImageView(image, end - size), blobs, attributeCount))
+                continue;
+            // The whole image read there, whatever number of blobs it then finds.
+            tried.insert(end);
+            // The window shows the same bytes for many flash addresses: the
+            // one in the 64 KiB of flash that the given end lies in.
+            const qint64 flashTop = (top & ~qint64(WindowMask)) | end;
+            if (flashTop - size < 0 || flashTop + options.configLength > std::numeric_limits<int>::max())
+                continue;
+            ImageOptions moved = options;
+            moved.baseAddress = int(flashTop + options.configLength);
+            const DecodedImage decoded = decodeImage(file, moved);
+            if (decoded.readable && decoded.problems.isEmpty())
+                return moved.baseAddress;
+        }
+        if (options.blobs)
+            break;
+    }
+    return std::nullopt;
 }

@@ -93,6 +93,13 @@ constexpr int RamTop = 0x1F00;
 
 DecodedImage decodeImage(const QByteArray &file, const ImageOptions &options);
 
+// Another base address under which the file's image is consistent, asked
+// for an image that the given options find inconsistent: where the window
+// addresses of its pointer table say it was laid out, in the same 64 KiB of
+// flash as the given base. nullopt when no such place makes it consistent (a damaged image);
+// never the given base itself.
+std::optional<int> consistentBase(const QByteArray &file, const ImageOptions &options);
+
 // The length of the configuration block in the file for a configuration
 // file of the given length: gattcompile's memory report lengthens a shorter
 // block to hold the two counts it stores in bytes 23 and 24.

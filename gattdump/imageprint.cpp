@@ -32,19 +32,14 @@ QString bytesText(int count)
 // not text.
 QString textOf(const QByteArray &bytes)
 {
-    int length = int(bytes.size());
-    while (length > 0 && bytes.at(length - 1) == 0)
-        --length;
-    if (length == 0)
+    int zeroBytes = 0;
+    const QString printable = printableText(bytes, &zeroBytes);
+    if (printable.isNull())
         return {};
-    for (int i = 0; i < length; ++i) {
-        if (bytes.at(i) < 0x20 || bytes.at(i) > 0x7E)
-            return {};
-    }
-    QString text = QLatin1Char('"') + QString::fromLatin1(bytes.left(length)) + QLatin1Char('"');
-    if (length < bytes.size())
-        text += QStringLiteral(" and %1").arg(bytes.size() - length == 1 ? QStringLiteral("a zero byte")
-                                                                        : QStringLiteral("%1 zero bytes").arg(bytes.size() - length));
+    QString text = QLatin1Char('"') + printable + QLatin1Char('"');
+    if (zeroBytes)
+        text += QStringLiteral(" and %1").arg(zeroBytes == 1 ? QStringLiteral("a zero byte")
+                                                            : QStringLiteral("%1 zero bytes").arg(zeroBytes));
     return text;
 }
 
@@ -55,33 +50,6 @@ QString typeText(const AttributeEntry &e)
     if (e.type.isEmpty())
         return QStringLiteral("reference 0x%1?").arg(e.typeRef, 2, 16, QLatin1Char('0'));
     return uuidText(e.type);
-}
-
-QString storageText(const AttributeEntry &e)
-{
-    switch (e.storage) {
-    case Storage::Constant:
-        return QStringLiteral("constant");
-    case Storage::ServiceUuid:
-        return QStringLiteral("UUID table");
-    case Storage::Include:
-        return QStringLiteral("include");
-    case Storage::RamFixed:
-        return QStringLiteral("RAM fixed");
-    case Storage::RamVariable:
-        return QStringLiteral("RAM variable");
-    case Storage::Reconnection:
-        return QStringLiteral("RAM reconnection");
-    case Storage::User:
-        return QStringLiteral("user");
-    case Storage::Configuration:
-        return QStringLiteral("configuration");
-    case Storage::PrivacyFlag:
-        return QStringLiteral("privacy flag");
-    case Storage::Unknown:
-        break;
-    }
-    return QStringLiteral("kind %1").arg(e.storedKind);
 }
 
 int littleEndian16(const QByteArray &bytes, int at)
@@ -208,12 +176,6 @@ QStringList uuidTableLines(const char *title, const QVector<QByteArray> &uuids, 
     return lines;
 }
 
-QString blobName(int i)
-{
-    const QString name = i < int(std::size(BlobNames)) ? QString::fromLatin1(BlobNames[i]) : QString();
-    return name.isEmpty() ? QStringLiteral("blob %1").arg(i) : QStringLiteral("blob %1 (%2)").arg(i).arg(name);
-}
-
 QStringList pieceLines(const DecodedImage &d)
 {
     struct Row {
@@ -299,6 +261,39 @@ QStringList summaryLines(const DecodedImage &d)
 }
 
 } // namespace
+
+QString storageText(const AttributeEntry &e)
+{
+    switch (e.storage) {
+    case Storage::Constant:
+        return QStringLiteral("constant");
+    case Storage::ServiceUuid:
+        return QStringLiteral("UUID table");
+    case Storage::Include:
+        return QStringLiteral("include");
+    case Storage::RamFixed:
+        return QStringLiteral("RAM fixed");
+    case Storage::RamVariable:
+        return QStringLiteral("RAM variable");
+    case Storage::Reconnection:
+        return QStringLiteral("RAM reconnection");
+    case Storage::User:
+        return QStringLiteral("user");
+    case Storage::Configuration:
+        return QStringLiteral("configuration");
+    case Storage::PrivacyFlag:
+        return QStringLiteral("privacy flag");
+    case Storage::Unknown:
+        break;
+    }
+    return QStringLiteral("kind %1").arg(e.storedKind);
+}
+
+QString blobName(int i)
+{
+    const QString name = i < int(std::size(BlobNames)) ? QString::fromLatin1(BlobNames[i]) : QString();
+    return name.isEmpty() ? QStringLiteral("blob %1").arg(i) : QStringLiteral("blob %1 (%2)").arg(i).arg(name);
+}
 
 QStringList describeImage(const DecodedImage &d)
 {

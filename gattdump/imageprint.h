@@ -6,3 +6,10 @@
 #include "imagedecode.h"
 
 QStringList describeImage(const DecodedImage &image);
+
+// The storage of an attribute in the words of the attribute table
+// ("constant", "UUID table", "RAM fixed", ...); "kind N" for an unknown one.
+QString storageText(const AttributeEntry &entry);
+
+// A piece's name: "constant data", "blob 1 (USB descriptor)", ...
+QString blobName(int index);

@@ -1,4 +1,4 @@
-// gattdump [--base HEX] [--config-length N] [--blobs N] [--check] file
+// gattdump [--base HEX] [--config-length N] [--blobs N] [--check] [--json] file
 //
 // Shows what an attribute database image made by gattcompile holds, and
 // says what is inconsistent in it.
@@ -11,5 +11,5 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QStringList arguments = app.arguments();
     arguments.removeFirst();
-    return runGattdump(QString::fromLocal8Bit(argv[0]), arguments);
+    return runGattdump(QString::fromLocal8Bit(argv[0]), QStringLiteral(BLECOMPILERS_VERSION), arguments);
 }

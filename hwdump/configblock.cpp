@@ -1,5 +1,7 @@
 #include "configblock.h"
 
+#include <QJsonArray>
+
 namespace {
 
 // Byte offsets; 16-bit fields are least significant byte first.
@@ -46,7 +48,8 @@ QString hex(int value, int digits)
     return QStringLiteral("0x") + QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
 }
 
-QString flagWords(int flags)
+// The words of the known flag bits, in bit order.
+QStringList knownFlagWords(int flags)
 {
     QStringList words;
     if (flags & ScriptFlag)
@@ -59,6 +62,12 @@ QString flagWords(int flags)
         words << QStringLiteral("throughput for performance");
     if (flags & ThroughputPowerFlag)
         words << QStringLiteral("throughput for low power");
+    return words;
+}
+
+QString flagWords(int flags)
+{
+    QStringList words = knownFlagWords(flags);
     if (flags & ~KnownFlags)
         words << QStringLiteral("unknown bits %1").arg(hex(flags & ~KnownFlags, 2));
     return words.isEmpty() ? QStringLiteral("none") : words.join(QLatin1String(", "));
@@ -150,4 +159,39 @@ QStringList describeProjectConfig(const ProjectConfig &config)
     if (config.reservedNotZero)
         lines << line("reserved", QStringLiteral("%1 of bytes 0 to 20 are not 0").arg(config.reservedNotZero));
     return lines;
+}
+
+namespace {
+
+QJsonValue jsonNumber(const std::optional<int> &field)
+{
+    return field ? QJsonValue(*field) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue jsonProduct(const std::optional<int> &field, int unit)
+{
+    return field ? QJsonValue(*field * unit) : QJsonValue(QJsonValue::Null);
+}
+
+} // namespace
+
+QJsonObject projectConfigJson(const ProjectConfig &config)
+{
+    QJsonObject object;
+    object[QStringLiteral("bytes")] = config.length;
+    object[QStringLiteral("flags")] = jsonNumber(config.flags);
+    object[QStringLiteral("flagWords")] = QJsonArray::fromStringList(knownFlagWords(config.flags.value_or(0)));
+    object[QStringLiteral("unknownFlags")] = config.flags ? QJsonValue(*config.flags & ~KnownFlags)
+                                                          : QJsonValue(QJsonValue::Null);
+    object[QStringLiteral("connections")] = jsonNumber(config.maxConnections);
+    object[QStringLiteral("scriptTimeout")] = jsonNumber(config.scriptTimeout);
+    object[QStringLiteral("coreRamEnd")] = jsonNumber(config.coreRamEnd);
+    object[QStringLiteral("packetBuffers")] = jsonNumber(config.packetBuffers);
+    object[QStringLiteral("packetBufferBytes")] = jsonProduct(config.packetBuffers, PacketBufferSize);
+    object[QStringLiteral("psStorePages")] = jsonNumber(config.psStorePages);
+    object[QStringLiteral("psStoreBytes")] = jsonProduct(config.psStorePages, FlashPageSize);
+    object[QStringLiteral("marker")] = QString::fromLatin1(config.marker.toHex());
+    object[QStringLiteral("markerWritten")] = config.marker == Marker;
+    object[QStringLiteral("reservedNotZero")] = config.reservedNotZero;
+    return object;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QStringList>
 
 #include <optional>
@@ -29,3 +30,7 @@ ProjectConfig decodeProjectConfig(const QByteArray &block);
 
 // The settings in words, one line each, without indentation.
 QStringList describeProjectConfig(const ProjectConfig &config);
+
+// The same fields as a JSON object: numbers as numbers (null for a field
+// beyond the end of a shorter block), the marker's bytes as hex.
+QJsonObject projectConfigJson(const ProjectConfig &config);

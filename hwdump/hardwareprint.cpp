@@ -1,5 +1,7 @@
 #include "hardwareprint.h"
 
+#include <QJsonArray>
+
 #include <algorithm>
 
 namespace {
@@ -52,14 +54,24 @@ QString onOff(bool on)
     return on ? QStringLiteral("on") : QStringLiteral("off");
 }
 
+// The pairing capability's code and whether it is stored as its digit;
+// -1 for a byte that is neither form.
+int ioCapabilityCode(int stored, bool *asDigit)
+{
+    *asDigit = stored >= DigitZero && stored < DigitZero + IoCapabilityCount;
+    if (*asDigit)
+        return stored - DigitZero;
+    return stored < IoCapabilityCount ? stored : -1;
+}
+
 QString ioCapabilityText(int stored)
 {
-    if (stored >= DigitZero && stored < DigitZero + IoCapabilityCount)
-        return QStringLiteral("%1 %2 (stored as the digit)").arg(stored - DigitZero)
-            .arg(QLatin1String(IoCapabilityNames[stored - DigitZero]));
-    if (stored < IoCapabilityCount)
-        return QStringLiteral("%1 %2 (stored as the bare code)").arg(stored).arg(QLatin1String(IoCapabilityNames[stored]));
-    return QStringLiteral("unknown (%1)").arg(hex2(stored));
+    bool asDigit = false;
+    const int code = ioCapabilityCode(stored, &asDigit);
+    if (code < 0)
+        return QStringLiteral("unknown (%1)").arg(hex2(stored));
+    return QStringLiteral("%1 %2 (stored as the %3)").arg(code).arg(QLatin1String(IoCapabilityNames[code]))
+        .arg(QLatin1String(asDigit ? "digit" : "bare code"));
 }
 
 QString wakeupPinText(quint8 wakeup)
@@ -234,4 +246,144 @@ QStringList describeHardware(const HardwareConfig &config)
     for (int p = 0; p < PortCount; ++p)
         lines << QString() << portLines(p, config.ports[p], width);
     return lines;
+}
+
+namespace {
+
+QJsonArray pinsJson(quint32 mask)
+{
+    QJsonArray pins;
+    for (int pin = 0; pin < PortCount * PinsPerPort; ++pin) {
+        if ((mask >> pin) & 1)
+            pins << QJsonObject{{QStringLiteral("port"), pin / PinsPerPort}, {QStringLiteral("pin"), pin % PinsPerPort}};
+    }
+    return pins;
+}
+
+QJsonObject systemJson(const HardwareConfig &c)
+{
+    bool asDigit = false;
+    const int code = ioCapabilityCode(c.ioCapability, &asDigit);
+    QJsonValue wakeup = QJsonValue::Null;
+    if (c.wakeupPin != NoWakeupPin)
+        wakeup = QJsonObject{{QStringLiteral("port"), (c.wakeupPin >> WakeupPortShift) & WakeupPortMask},
+                             {QStringLiteral("pin"), c.wakeupPin & WakeupPinMask},
+                             {QStringLiteral("state"), QLatin1String(c.wakeupPin & WakeupStateUp ? "up" : "down")}};
+    QJsonObject system;
+    system[QStringLiteral("flags")] = c.systemFlags;
+    system[QStringLiteral("sleepCrystal")] = !(c.systemFlags & SleepOscillatorOff);
+    system[QStringLiteral("usb")] = bool(c.systemFlags & UsbOn);
+    system[QStringLiteral("stack")] = bool(c.systemFlags & StackOn);
+    system[QStringLiteral("sleep")] = bool(c.systemFlags & SleepOn);
+    system[QStringLiteral("slowClock")] = !(c.systemFlags & SlowClockOff);
+    system[QStringLiteral("fixedFlagsAsExpected")] = (c.systemFlags & FixedFlagsMask) == FixedFlags;
+    system[QStringLiteral("lockBits")] = c.lockBits;
+    system[QStringLiteral("debugLocked")] = !(c.lockBits & DebugUnlocked);
+    system[QStringLiteral("txPower")] = c.txPower;
+    system[QStringLiteral("txPowerLevel")] = c.txPower >> TxPowerShift;
+    system[QStringLiteral("ioCapability")] = c.ioCapability;
+    system[QStringLiteral("ioCapabilityCode")] = code < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(code);
+    system[QStringLiteral("ioCapabilityName")] = code < 0 ? QJsonValue(QJsonValue::Null)
+                                                          : QJsonValue(QLatin1String(IoCapabilityNames[code]));
+    system[QStringLiteral("ioCapabilityStoredAs")] = code < 0 ? QJsonValue(QJsonValue::Null)
+                                                              : QJsonValue(QLatin1String(asDigit ? "digit" : "bare code"));
+    system[QStringLiteral("wakeupPinByte")] = c.wakeupPin;
+    system[QStringLiteral("wakeupPin")] = wakeup;
+    system[QStringLiteral("timerTicks")] = c.timerTicks;
+    system[QStringLiteral("timerTickSpeed")] = (c.timerTicks >> TimerTicksShift) & TimerTicksMask;
+    system[QStringLiteral("packetChannel")] = c.packetChannel == NoPacketChannel ? QJsonValue(QJsonValue::Null)
+                                                                                 : QJsonValue(c.packetChannel);
+    system[QStringLiteral("unusedNotFF")] = c.fillNotFF;
+    return system;
+}
+
+QJsonArray endpointLinksJson(const HardwareConfig &c)
+{
+    QJsonArray links;
+    for (int e = 0; e < EndpointCount; ++e) {
+        if (c.endpointLinks[e] != NoEndpoint)
+            links << QJsonObject{{QStringLiteral("from"), endpointName(e)},
+                                 {QStringLiteral("to"), endpointName(c.endpointLinks[e])}};
+    }
+    return links;
+}
+
+QJsonObject usartJson(const UsartConfig &u)
+{
+    QJsonObject usart;
+    usart[QStringLiteral("channel")] = u.channel;
+    usart[QStringLiteral("mode")] = u.mode == UsartMode::Unknown ? QStringLiteral("unknown") : usartModeText(u);
+    const char record[] = {char(u.control), char(u.frame), char(u.clock), char(u.mantissa)};
+    usart[QStringLiteral("record")] = QString::fromLatin1(QByteArray(record, sizeof record).toHex());
+    if (u.mode == UsartMode::Off || u.mode == UsartMode::Unknown)
+        return usart;
+    usart[QStringLiteral("bitRate")] = u.rate;
+    usart[QStringLiteral("mantissa")] = u.mantissa;
+    usart[QStringLiteral("exponent")] = u.exponent;
+    usart[QStringLiteral("flowControl")] = u.flowControl;
+    usart[QStringLiteral("stopBits")] = u.twoStopBits ? 2 : 1;
+    usart[QStringLiteral("stopBitHigh")] = u.stopHigh;
+    usart[QStringLiteral("startBitHigh")] = u.startHigh;
+    if (u.mode == UsartMode::SpiMaster || u.mode == UsartMode::SpiSlave)
+        usart[QStringLiteral("spiClock")] = QJsonObject{{QStringLiteral("polarityPositive"), u.clockPositive},
+                                                        {QStringLiteral("phase"), u.clockPhase ? 1 : 0},
+                                                        {QStringLiteral("msbFirst"), u.msbFirst}};
+    usart[QStringLiteral("location")] = u.location;
+    usart[QStringLiteral("pins")] = pinsJson(u.pins);
+    usart[QStringLiteral("endpoint")] = endpointName(u.endpoint);
+    return usart;
+}
+
+QJsonObject timerJson(const TimerConfig &t)
+{
+    QJsonObject timer{{QStringLiteral("timer"), t.index}, {QStringLiteral("configured"), t.inUse},
+                      {QStringLiteral("control"), t.control}};
+    if (!t.inUse)
+        return timer;
+    QJsonArray channels;
+    for (int ch = 0; ch < t.channelPins.size(); ++ch) {
+        const int pin = t.channelPins.at(ch);
+        if (pin >= 0)
+            channels << QJsonObject{{QStringLiteral("channel"), ch}, {QStringLiteral("port"), pin / PinsPerPort},
+                                    {QStringLiteral("pin"), pin % PinsPerPort}};
+    }
+    timer[QStringLiteral("mode")] = t.mode;
+    timer[QStringLiteral("divisor")] = t.divisor;
+    timer[QStringLiteral("location")] = t.location;
+    timer[QStringLiteral("channels")] = channels;
+    return timer;
+}
+
+QJsonObject portJson(int index, const PortState &port)
+{
+    QJsonArray pins;
+    for (int b = 0; b < port.pinCount; ++b) {
+        const PinState &pin = port.pins[b];
+        pins << QJsonObject{{QStringLiteral("pin"), b},
+                            {QStringLiteral("owners"), QJsonArray::fromStringList(pin.owners)},
+                            {QStringLiteral("conflict"), pin.owners.size() > 1},
+                            {QStringLiteral("tristate"), pin.tristate},
+                            {QStringLiteral("wakeup"), pin.wakeup}};
+    }
+    return QJsonObject{{QStringLiteral("port"), index}, {QStringLiteral("pinCount"), port.pinCount},
+                       {QStringLiteral("pull"), QLatin1String(port.pullUp ? "up" : "down")},
+                       {QStringLiteral("pins"), pins}};
+}
+
+} // namespace
+
+QJsonObject hardwareJson(const HardwareConfig &config)
+{
+    QJsonArray usarts, timers, ports;
+    for (const UsartConfig &u : config.usarts)
+        usarts << usartJson(u);
+    for (const TimerConfig &t : config.timers)
+        timers << timerJson(t);
+    for (int p = 0; p < PortCount; ++p)
+        ports << portJson(p, config.ports[p]);
+    return QJsonObject{{QStringLiteral("system"), systemJson(config)},
+                       {QStringLiteral("endpointLinks"), endpointLinksJson(config)},
+                       {QStringLiteral("usarts"), usarts},
+                       {QStringLiteral("timers"), timers},
+                       {QStringLiteral("ports"), ports}};
 }

@@ -5,6 +5,8 @@
 #include "hardwareprint.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 
@@ -19,7 +21,7 @@ void print(std::FILE *stream, const QString &text)
 
 QString usage(const QString &programName)
 {
-    return QStringLiteral("usage: %1 [--help] file\n").arg(programName);
+    return QStringLiteral("usage: %1 [--json] file\n       %1 --help | --version\n").arg(programName);
 }
 
 const char Help[] =
@@ -28,6 +30,11 @@ const char Help[] =
     "connections, script time-out, memory figures), 256 bytes the hardware\n"
     "configuration block (system and radio settings, endpoint links, USARTs\n"
     "with their actual bit rates, timers, and a pin map of each port).\n"
+    "\n"
+    "  --json     print the same as one JSON document\n"
+    "  --help     print this text\n"
+    "  --version  print the version\n"
+    "\n"
     "Exit status 0, or 1 when the file cannot be read or has another size.\n";
 
 QStringList describeFile(const QByteArray &bytes)
@@ -42,19 +49,37 @@ QStringList describeFile(const QByteArray &bytes)
         + describeHardware(decodeHardware(bytes));
 }
 
+QJsonObject fileJson(const QByteArray &bytes)
+{
+    if (bytes.size() == ProjectConfigSize)
+        return QJsonObject{{QStringLiteral("block"), QStringLiteral("project")},
+                           {QStringLiteral("bytes"), int(bytes.size())},
+                           {QStringLiteral("configuration"), projectConfigJson(decodeProjectConfig(bytes))}};
+    QJsonObject object = hardwareJson(decodeHardware(bytes));
+    object[QStringLiteral("block")] = QStringLiteral("hardware");
+    object[QStringLiteral("bytes")] = int(bytes.size());
+    return object;
+}
+
 } // namespace
 
-int runHwdump(const QString &programName, const QStringList &arguments)
+int runHwdump(const QString &programName, const QString &version, const QStringList &arguments)
 {
     if (arguments == QStringList{QStringLiteral("--help")}) {
         print(stdout, usage(programName) + QString::fromLatin1(Help));
         return 0;
     }
-    if (arguments.size() != 1 || arguments.first().startsWith(QLatin1String("--"))) {
+    if (arguments == QStringList{QStringLiteral("--version")}) {
+        print(stdout, QStringLiteral("hwdump %1\n").arg(version));
+        return 0;
+    }
+    QStringList files = arguments;
+    const bool json = files.removeAll(QStringLiteral("--json")) > 0;
+    if (files.size() != 1 || files.first().startsWith(QLatin1String("--"))) {
         print(stdout, usage(programName));
         return 1;
     }
-    const QString name = arguments.first();
+    const QString name = files.first();
     QFile file(name);
     if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
         print(stderr, QStringLiteral("Unable to open:%1\n").arg(name));
@@ -67,6 +92,9 @@ int runHwdump(const QString &programName, const QStringList &arguments)
                           .arg(name).arg(bytes.size()).arg(ProjectConfigSize).arg(HardwareBlockSize));
         return 1;
     }
-    print(stdout, describeFile(bytes).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    if (json)
+        print(stdout, QString::fromUtf8(QJsonDocument(fileJson(bytes)).toJson(QJsonDocument::Indented)));
+    else
+        print(stdout, describeFile(bytes).join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return 0;
 }
