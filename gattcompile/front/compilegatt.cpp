@@ -71,8 +71,14 @@ struct Run {
         return 1;
     }
 
-    // Under strict, a warning fails the run once its document has been read.
-    bool failsStrictly() const { return strict && hasWarning(diagnostics); }
+    // Says the diagnostics of a step that has succeeded; false when, under
+    // strict, a warning among them fails the run.
+    bool passDiagnostics()
+    {
+        const bool fails = strict && hasWarning(diagnostics);
+        printDiagnostics();
+        return !fails;
+    }
 };
 
 // A word that may be left out, or given as an empty word.
@@ -149,11 +155,8 @@ int compileGatt(int argc, char **argv)
     const Result<AttributeDatabase> database = numberAttributes(parser.model);
     if (!database)
         return run.failure(database.error());
-    if (run.failsStrictly()) {
-        run.printDiagnostics();
+    if (!run.passDiagnostics())
         return 1;
-    }
-    run.printDiagnostics();
 
     QList<QByteArray> blobs;
     for (int i = FirstBlobWord; i < words.size(); ++i) {
@@ -178,11 +181,8 @@ int compileGatt(int argc, char **argv)
         const Status budget = storeMemoryBudget(block, report);
         if (!budget)
             return run.failure(budget.error());
-        if (run.failsStrictly()) {
-            run.printDiagnostics();
+        if (!run.passDiagnostics())
             return 1;
-        }
-        run.printDiagnostics();
     }
     const QByteArray output = image->bytes + block;
 

@@ -74,35 +74,40 @@ int numberAttribute(DocumentReading &reading, const QDomElement &element, const 
     return readNumber(reading, element, QLatin1String(name), QLatin1String(fallback));
 }
 
-// The device name: read by any peer, from its `value` element.
-Status readDeviceName(ServiceParser &parser, Service &service, const QDomElement &element)
+// A characteristic that any peer reads without bonding or authentication,
+// with its value from its `value` element: the device name and the
+// appearance. rule is the message when its properties say otherwise.
+Result<Characteristic *> readOpenlyReadable(ServiceParser &parser, Service &service, const QDomElement &element,
+                                            quint16 uuid, const char *id, const char *rule)
 {
-    const Result<Characteristic *> c = addGapCharacteristic(parser.owner->model, service, DeviceNameUuid,
-                                                            DeviceNameId, element);
+    const Result<Characteristic *> c = addGapCharacteristic(parser.owner->model, service, uuid, id, element);
     if (!c)
         return c.error();
     parser.parseProperties(element, (*c)->properties, (*c)->permissions);
     (*c)->properties |= ReadProperty;
     if (!openlyReadable(**c))
-        return fatal(QLatin1String(DeviceNameRule), element);
-    return parser.parseValue(firstDescendant(parser.owner->reading, element, QStringLiteral("value")), **c);
-}
-
-// The appearance: read by any peer, and a fixed two-byte category code, so
-// never variable-length. Its byte count is not checked.
-Status readAppearance(ServiceParser &parser, Service &service, const QDomElement &element)
-{
-    const Result<Characteristic *> c = addGapCharacteristic(parser.owner->model, service, AppearanceUuid,
-                                                            AppearanceId, element);
-    if (!c)
-        return c.error();
-    parser.parseProperties(element, (*c)->properties, (*c)->permissions);
-    (*c)->properties |= ReadProperty;
-    if (!openlyReadable(**c))
-        return fatal(QLatin1String(AppearanceRule), element);
+        return fatal(QLatin1String(rule), element);
     const Status value = parser.parseValue(firstDescendant(parser.owner->reading, element, QStringLiteral("value")), **c);
     if (!value)
-        return value;
+        return value.error();
+    return c;
+}
+
+Status readDeviceName(ServiceParser &parser, Service &service, const QDomElement &element)
+{
+    const Result<Characteristic *> c
+        = readOpenlyReadable(parser, service, element, DeviceNameUuid, DeviceNameId, DeviceNameRule);
+    return c ? Status() : Status(c.error());
+}
+
+// The appearance is a fixed two-byte category code, so never variable-length.
+// Its byte count is not checked.
+Status readAppearance(ServiceParser &parser, Service &service, const QDomElement &element)
+{
+    const Result<Characteristic *> c
+        = readOpenlyReadable(parser, service, element, AppearanceUuid, AppearanceId, AppearanceRule);
+    if (!c)
+        return c.error();
     if ((*c)->permissions & VariableLengthPermission)
         return fatal(QLatin1String(AppearanceRule), element);
     return {};
@@ -194,16 +199,9 @@ GapElementReader gapElementReader(const QString &name)
 
 Status GAPServiceParser::parse(const QDomElement &element)
 {
-    GattModel &model = owner->model;
-    model.services.push_back(std::make_unique<Service>());
-    Service &service = *model.services.back();
-    service.element = element;
-    const Result<UuidRef> uuid = model.uuidRef(uint16Bytes(GapServiceUuid));
-    if (!uuid)
-        return uuid.error();
-    service.uuid = *uuid;
-    service.id = QLatin1String(GapServiceId);
-    service.secondary = false;
+    const Result<Service *> service = addFixedService(element, GapServiceUuid, QLatin1String(GapServiceId));
+    if (!service)
+        return service.error();
 
     for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const GapElementReader read = gapElementReader(child.tagName());
@@ -215,7 +213,7 @@ Status GAPServiceParser::parse(const QDomElement &element)
             return error;
         }
         markRead(owner->reading, child);
-        const Status status = read(*this, service, child);
+        const Status status = read(*this, **service, child);
         if (!status)
             return status;
     }

@@ -1,5 +1,6 @@
 // The readers that every service parser shares: the property attributes of
-// an element, a characteristic's value element, and a UUID attribute.
+// an element, a characteristic's value element, a UUID attribute, and the
+// services of a fixed UUID and id.
 #include "serviceparser.h"
 
 #include "gattparser.h"
@@ -173,4 +174,19 @@ Result<UuidRef> ServiceParser::parseUuid(const QDomElement &element)
     if (!problem.isEmpty())
         warn(reading, element, problem + QStringLiteral(": taken as %1").arg(QString::fromLatin1(uuid.toHex().toUpper())));
     return owner->model.uuidRef(uuid);
+}
+
+Result<Service *> ServiceParser::addFixedService(const QDomElement &element, quint16 uuid, const QString &id)
+{
+    GattModel &model = owner->model;
+    model.services.push_back(std::make_unique<Service>());
+    Service &service = *model.services.back();
+    service.element = element;
+    const Result<UuidRef> ref = model.uuidRef(uint16Bytes(uuid));
+    if (!ref)
+        return ref.error();
+    service.uuid = *ref;
+    service.id = id;
+    service.secondary = false;
+    return &service;
 }

@@ -29,6 +29,9 @@ public:
     // The reference of the UUID in an element's `uuid` attribute; only 16-bit
     // and 128-bit UUIDs are accepted.
     Result<UuidRef> parseUuid(const QDomElement &element);
+    // A new primary service of the owner's model with a fixed 16-bit UUID
+    // and id, as the profiles that the format builds in define them.
+    Result<Service *> addFixedService(const QDomElement &element, quint16 uuid, const QString &id);
 
     GATTParser *owner;
 };

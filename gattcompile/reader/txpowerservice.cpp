@@ -16,21 +16,13 @@ constexpr char TxPowerLevel = 0x04;
 
 Status TXPowerServiceParser::parse(const QDomElement &element)
 {
-    GattModel &model = owner->model;
-    model.services.push_back(std::make_unique<Service>());
-    Service &service = *model.services.back();
-    service.element = element;
-    const Result<UuidRef> uuid = model.uuidRef(uint16Bytes(TxPowerServiceUuid));
-    if (!uuid)
-        return uuid.error();
-    service.uuid = *uuid;
-    service.id = QStringLiteral("txpower_service");
-    service.secondary = false;
-
-    const Result<UuidRef> levelUuid = model.uuidRef(uint16Bytes(TxPowerLevelUuid));
+    const Result<Service *> service = addFixedService(element, TxPowerServiceUuid, QStringLiteral("txpower_service"));
+    if (!service)
+        return service.error();
+    const Result<UuidRef> levelUuid = owner->model.uuidRef(uint16Bytes(TxPowerLevelUuid));
     if (!levelUuid)
         return levelUuid.error();
-    Characteristic &level = service.addCharacteristic(*levelUuid, QStringLiteral("txpower_level"));
+    Characteristic &level = (*service)->addCharacteristic(*levelUuid, QStringLiteral("txpower_level"));
     level.element = element;
     level.properties |= ReadProperty;
     level.valueKind = Characteristic::ConstantValue;
