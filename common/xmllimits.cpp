@@ -1,7 +1,11 @@
 #include "xmllimits.h"
 
 #include <QBuffer>
+#include <QSet>
+#include <QVector>
 #include <QXmlStreamReader>
+
+#include <optional>
 
 namespace {
 
@@ -65,6 +69,89 @@ private:
     bool bigEndian = false;
 };
 
+// The entities that XML defines for every document.
+bool predefinedEntity(const QString &name)
+{
+    return name == QLatin1String("lt") || name == QLatin1String("gt") || name == QLatin1String("amp")
+        || name == QLatin1String("apos") || name == QLatin1String("quot");
+}
+
+bool isNameCharacter(char32_t c)
+{
+    return c == u'_' || c == u':' || c == u'-' || c == u'.' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z')
+        || (c >= u'A' && c <= u'Z') || c >= 0x80;
+}
+
+bool isBlank(char32_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// The name that starts at i, and the position past it.
+QString nameAt(const CodeUnits &text, qint64 &i)
+{
+    QString name;
+    for (; i < text.size() && isNameCharacter(text.at(i)); ++i)
+        name += QChar(char16_t(text.at(i) > 0xFFFF ? 0xFFFD : text.at(i)));
+    return name;
+}
+
+// The general entities that a document type declares with their text in
+// the document; the others (external ones) are declared but not defined.
+struct DocumentType {
+    qint64 end = 0; // past its '>'
+    QSet<QString> defined;
+    QVector<qint64> references; // the '&' of each reference in the entities' text
+};
+
+// Reads the declaration at `start` ("<!DOCTYPE"), its internal subset with
+// quoted literals and comments included.
+DocumentType readDocumentType(const CodeUnits &text, qint64 start)
+{
+    DocumentType type;
+    qint64 i = start + 9;
+    bool subset = false;
+    while (i < text.size()) {
+        const char32_t c = text.at(i);
+        if (c == u'"' || c == u'\'') {
+            const qint64 end = text.past(i + 1, c == u'"' ? "\"" : "'");
+            for (qint64 j = i + 1; subset && j < end; ++j) {
+                if (text.at(j) == u'&')
+                    type.references.append(j);
+            }
+            i = end;
+        } else if (subset && text.startsWith(i, "<!--")) {
+            i = text.past(i + 4, "-->");
+        } else if (subset && text.startsWith(i, "<!ENTITY")) {
+            qint64 j = i + 8;
+            while (j < text.size() && isBlank(text.at(j)))
+                ++j;
+            const bool parameter = j < text.size() && text.at(j) == u'%';
+            if (!parameter) {
+                const QString name = nameAt(text, j);
+                while (j < text.size() && isBlank(text.at(j)))
+                    ++j;
+                if (j < text.size() && (text.at(j) == u'"' || text.at(j) == u'\''))
+                    type.defined.insert(name);
+            }
+            i = j;
+        } else if (c == u'[') {
+            subset = true;
+            ++i;
+        } else if (c == u']') {
+            subset = false;
+            ++i;
+        } else if (c == u'>' && !subset) {
+            type.end = i + 1;
+            return type;
+        } else {
+            ++i;
+        }
+    }
+    type.end = text.size();
+    return type;
+}
+
 // What one scan of the markup finds, without parsing it.
 struct MarkupScan {
     // The first start tag with more attributes than the limit, in code
@@ -78,11 +165,34 @@ struct MarkupScan {
     // declaration may declare entities that add elements of their own, so
     // with one the scan cannot tell.
     bool mayPassLimits = false;
+    // A document type declaration longer than its limit, or a reference to
+    // an entity that the document does not define: where, and what.
+    qint64 refused = -1;
+    QString refusal;
 };
+
+// With a document type, a reference at `amp` ('&') to an entity that the
+// document does not define is refused.
+bool undefinedReference(const CodeUnits &text, qint64 amp, const DocumentType &type, MarkupScan &scan)
+{
+    qint64 i = amp + 1;
+    if (i < text.size() && text.at(i) == u'#')
+        return false;
+    const QString name = nameAt(text, i);
+    if (name.isEmpty() || i >= text.size() || text.at(i) != u';' || predefinedEntity(name)
+        || type.defined.contains(name))
+        return false;
+    scan.refused = amp;
+    scan.refusal = QStringLiteral("reference to the entity '%1', which the document does not define").arg(name);
+    return true;
+}
 
 // The position just past the '>' that ends the tag at `tag`, or of the '<'
 // that breaks it off; sets the attribute count and whether it closes itself.
-qint64 pastTag(const CodeUnits &text, qint64 tag, int &attributes, bool &selfClosing)
+// With a document type, the entity references in the attribute values are
+// checked; the first refused one ends the scan of the tag.
+qint64 pastTag(const CodeUnits &text, qint64 tag, int &attributes, bool &selfClosing, const DocumentType *type,
+               MarkupScan &scan)
 {
     attributes = 0;
     selfClosing = false;
@@ -92,6 +202,8 @@ qint64 pastTag(const CodeUnits &text, qint64 tag, int &attributes, bool &selfClo
         if (quote) {
             if (c == quote)
                 quote = 0;
+            else if (c == u'&' && type && undefinedReference(text, i, *type, scan))
+                return text.size();
         } else if (c == u'"' || c == u'\'') {
             quote = c;
         } else if (c == u'=') {
@@ -112,10 +224,13 @@ MarkupScan scanMarkup(const CodeUnits &text)
     int depth = 0;
     qint64 nodes = 0;
     bool inText = false;
+    std::optional<DocumentType> type;
     for (qint64 i = 0; i < text.size();) {
         if (text.at(i) != u'<') {
             if (!inText || text.at(i) == u'&')
                 ++nodes;
+            if (text.at(i) == u'&' && type && undefinedReference(text, i, *type, scan))
+                return scan;
             inText = true;
             ++i;
             continue;
@@ -128,6 +243,20 @@ MarkupScan scanMarkup(const CodeUnits &text)
             i = text.past(i + 9, "]]>");
         } else if (text.startsWith(i, "<?")) {
             i = text.past(i + 2, "?>");
+        } else if (text.startsWith(i, "<!DOCTYPE")) {
+            scan.mayPassLimits = true;
+            type = readDocumentType(text, i);
+            if (type->end - i > MaxXmlDoctypeLength) {
+                scan.refused = i;
+                scan.refusal = QStringLiteral("a document type declaration longer than %1 characters")
+                                   .arg(MaxXmlDoctypeLength);
+                return scan;
+            }
+            for (qint64 reference : std::as_const(type->references)) {
+                if (undefinedReference(text, reference, *type, scan))
+                    return scan;
+            }
+            i = type->end;
         } else if (text.startsWith(i, "<!")) {
             scan.mayPassLimits = true;
             i = text.past(i + 2, ">");
@@ -138,7 +267,9 @@ MarkupScan scanMarkup(const CodeUnits &text)
             int attributes = 0;
             bool selfClosing = false;
             const qint64 tag = i;
-            i = pastTag(text, tag, attributes, selfClosing);
+            i = pastTag(text, tag, attributes, selfClosing, type ? &*type : nullptr, scan);
+            if (scan.refused >= 0)
+                return scan;
             if (attributes > MaxXmlAttributes) {
                 scan.crowdedTag = tag;
                 return scan;
@@ -176,6 +307,8 @@ XmlLimitError checkXmlLimits(const QByteArray &document)
     const MarkupScan scan = scanMarkup(text);
     if (scan.crowdedTag >= 0)
         return errorAt(text, scan.crowdedTag, QStringLiteral("more than %1 attributes on an element").arg(MaxXmlAttributes));
+    if (scan.refused >= 0)
+        return errorAt(text, scan.refused, scan.refusal);
     if (!scan.mayPassLimits)
         return {};
 

@@ -21,6 +21,10 @@ constexpr int MaxXmlNodes = 20000;
 // Most attributes on one element: the XML reader compares each attribute
 // with every other one of its element.
 constexpr int MaxXmlAttributes = 256;
+// Longest document type declaration, in characters. The XML reader takes
+// time quadratic in the declarations of an attribute list; descriptions
+// have no use for a document type beyond a few entities.
+constexpr int MaxXmlDoctypeLength = 16384;
 
 struct XmlLimitError {
     QString message; // empty: the document is within the limits
@@ -30,5 +34,8 @@ struct XmlLimitError {
 
 // Checks the document against the limits. A document that is not well
 // formed is not reported here: it passes, up to its error, so that the DOM
-// parser reports that error as it always has.
+// parser reports that error as it always has. In a document with a document
+// type declaration, a reference to an entity that the declaration does not
+// define inside the document (an undeclared or an external one, which the
+// XML reader would silently drop) is an error too.
 XmlLimitError checkXmlLimits(const QByteArray &document);

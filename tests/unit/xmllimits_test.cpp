@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QStringEncoder>
 
 namespace {
@@ -95,6 +96,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "<!DOCTYPE gatt [<!ENTITY e \"" + QByteArray("<a>").repeated(MaxXmlDepth) + QByteArray("</a>").repeated(MaxXmlDepth)
                       + "\">]><gatt>&e;</gatt>",
                   tooDeep},
+        // A document type: its size is bounded, and every entity referred to
+        // must be defined in the document.
+        LimitCase{"a document type at its size limit",
+                  "<!DOCTYPE gatt [" + QByteArray(MaxXmlDoctypeLength - 18, ' ') + "]><gatt/>", ""},
+        LimitCase{"a document type past its size limit",
+                  "<!DOCTYPE gatt [" + QByteArray(MaxXmlDoctypeLength - 17, ' ') + "]><gatt/>",
+                  "a document type declaration longer than 16384 characters"},
+        LimitCase{"attribute list declarations count in the size",
+                  "<!DOCTYPE gatt [" + QByteArray("<!ATTLIST gatt a CDATA #IMPLIED>").repeated(1000) + "]><gatt/>",
+                  "a document type declaration longer than 16384 characters"},
+        LimitCase{"entities defined in the document, and character references",
+                  "<!DOCTYPE gatt [<!ENTITY x \"X&y;\"><!ENTITY y 'Y'><!-- &z; -->]>"
+                  "<gatt a='&x;&#65;&lt;'>&y;&amp;&#x41;</gatt>",
+                  ""},
+        LimitCase{"an undeclared entity in text", "<!DOCTYPE gatt []><gatt><value>A&x;B</value></gatt>",
+                  "reference to the entity 'x', which the document does not define"},
+        LimitCase{"an undeclared entity in an attribute", "<!DOCTYPE gatt []><gatt><s uuid='&u;'/></gatt>",
+                  "reference to the entity 'u', which the document does not define"},
+        LimitCase{"an external entity", "<!DOCTYPE gatt [<!ENTITY x SYSTEM 'x.txt'>]><gatt>&x;</gatt>",
+                  "reference to the entity 'x', which the document does not define"},
+        LimitCase{"an undeclared entity in the text of a declared one",
+                  "<!DOCTYPE gatt [<!ENTITY x 'a&q;b'>]><gatt>&x;</gatt>",
+                  "reference to the entity 'q', which the document does not define"},
         // Errors of the markup itself are the DOM parser's to report.
         LimitCase{"a document that is not well formed", "<gatt><a></gatt>", ""},
         LimitCase{"a document that breaks before its depth passes the limit",
@@ -106,6 +130,26 @@ TEST(XmlLimitsPosition, TheLineAndColumnOfTheCrowdedElement)
     const XmlLimitError error = checkXmlLimits(crowdedDocument(MaxXmlAttributes + 1));
     EXPECT_EQ(error.line, 2);
     EXPECT_EQ(error.column, 1);
+}
+
+TEST(XmlLimitsPosition, TheLineAndColumnOfTheReference)
+{
+    const XmlLimitError error = checkXmlLimits("<!DOCTYPE gatt []>\n<gatt>\n  <v>A&x;</v></gatt>");
+    EXPECT_EQ(error.line, 3);
+    EXPECT_EQ(error.column, 7);
+}
+
+// Any document of less than a megabyte is read or refused within a second:
+// a megabyte of attribute list declarations took the XML reader 21 s.
+TEST(XmlLimitsTime, ALargeDocumentTypeIsRefusedAtOnce)
+{
+    const QByteArray document = "<!DOCTYPE gatt [" + QByteArray("<!ATTLIST gatt a CDATA #IMPLIED>").repeated(30000)
+                                + "]><gatt/>";
+    ASSERT_LT(document.size(), 1 << 20);
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(checkXmlLimits(document).message.isEmpty());
+    EXPECT_LT(timer.elapsed(), 1000);
 }
 
 } // namespace
