@@ -22,7 +22,9 @@ CommandLine readCommandLine(int argc, char **argv, const QStringList &flags, con
             break;
         }
     }
-    for (; i < argc; ++i)
+    for (; i < argc; ++i) {
         line.words.append(QString::fromLocal8Bit(argv[i]));
+        line.wordBytes.append(QByteArray(argv[i]));
+    }
     return line;
 }

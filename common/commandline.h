@@ -6,12 +6,15 @@
 // keeps its meaning.
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 
 struct CommandLine {
     QStringList words; // the positional words, in order
+    QList<QByteArray> wordBytes; // the same words as the command line gives them
     QStringList flags; // the options without a value that were given
     QMap<QString, QString> values; // the options with a value, by name
     QString error; // an option without its value; empty when all is well

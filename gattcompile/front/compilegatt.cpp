@@ -4,6 +4,7 @@
 #include "configblock.h"
 #include "console.h"
 #include "diagnostics.h"
+#include "files.h"
 #include "gattparser.h"
 #include "image.h"
 #include "listing.h"
@@ -11,7 +12,9 @@
 #include "report.h"
 #include "serialise.h"
 
-#include <QFile>
+#include <QPair>
+
+#include <optional>
 
 namespace {
 
@@ -33,15 +36,20 @@ enum Word {
 
 const QString StrictOption = QStringLiteral("--strict");
 
+// The image refers to flash through a 32 KiB window: no blob can be larger.
+constexpr qint64 MaxBlobSize = 0x8000;
+
 // One run's console: the program's own messages on standard output, and the
 // diagnostics about its files on standard error, each said before the
-// message it explains.
+// message it explains. A failure leaves no output standing: the output and
+// a named listing are emptied.
 struct Run {
     QString program;
     QString inputName;
     QByteArray input; // the description, for the places of its elements
     bool strict = false;
     QVector<Diagnostic> diagnostics; // not yet printed
+    QList<QByteArray> outputs; // the files to empty after a failure
 
     void printDiagnostics()
     {
@@ -53,13 +61,22 @@ struct Run {
         diagnostics.clear();
     }
 
-    // The run fails with the program's message for a file.
-    int fileFailure(const char *what, const QString &fileName, const QString &reason)
+    int fail()
     {
-        diagnostics.append({Severity::Error, fileName, {}, false, reason});
-        printDiagnostics();
-        print(QString::fromLatin1(what) + fileName + QLatin1Char('\n'));
+        for (const QByteArray &output : std::as_const(outputs)) {
+            if (!isSpecialFile(output))
+                replaceFile(output, QByteArray());
+        }
         return 1;
+    }
+
+    // The run fails with the program's message for a file.
+    int fileFailure(const char *what, const QByteArray &fileName, const QString &reason)
+    {
+        diagnostics.append({Severity::Error, displayName(fileName), {}, false, reason});
+        printDiagnostics();
+        print(QString::fromLatin1(what) + displayName(fileName) + QLatin1Char('\n'));
+        return fail();
     }
 
     // The run fails with an error of the description, its image or its budget.
@@ -68,7 +85,7 @@ struct Run {
         diagnostics.append(errorDiagnostic(error, inputName));
         printDiagnostics();
         print(error.text);
-        return 1;
+        return fail();
     }
 
     // Says the diagnostics of a step that has succeeded; false when, under
@@ -82,26 +99,67 @@ struct Run {
 };
 
 // A word that may be left out, or given as an empty word.
-QString optionalWord(const QStringList &words, int position)
+QByteArray optionalWord(const QList<QByteArray> &words, int position)
 {
     return words.value(position);
 }
 
-// Reads a whole file; false, with the system's reason, when it cannot be opened.
-bool readWholeFile(const QString &name, QByteArray *content, QString *reason)
+// The base address: 1 to 8 hexadecimal digits after an optional 0x; an
+// empty word is the default. Addresses past 0x7FFFFFFF wrap round as they
+// always have: the image keeps only the low 16 bits of its addresses.
+std::optional<int> baseAddress(const QByteArray &word)
 {
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *reason = QStringLiteral("cannot open: ") + file.errorString();
-        return false;
+    if (word.isEmpty())
+        return DefaultBaseAddress;
+    const QByteArray digits = word.startsWith("0x") || word.startsWith("0X") ? word.mid(2) : word;
+    if (digits.isEmpty() || digits.size() > 8)
+        return std::nullopt;
+    quint32 value = 0;
+    for (char c : digits) {
+        const int digit = QByteArray("0123456789abcdef").indexOf(char(c >= 'A' && c <= 'F' ? c + ('a' - 'A') : c));
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + quint32(digit);
     }
-    *content = file.readAll();
-    return true;
+    return int(value);
 }
 
-bool writeAll(QFile &file, const QByteArray &bytes)
+// A file read whole within its bound, or the run's failure for it.
+std::optional<QByteArray> readInput(Run &run, const QByteArray &name, qint64 maxSize)
 {
-    return file.write(bytes) == bytes.size() && file.flush();
+    const FileRead read = readFile(name, maxSize);
+    if (read.failure == FileRead::None)
+        return read.content;
+    if (read.failure == FileRead::CannotOpen) {
+        run.fileFailure("Open fail:", name, QStringLiteral("cannot open: ") + read.reason);
+    } else {
+        const QString found = read.size < 0 ? QStringLiteral("it has no end") : QStringLiteral("it has %1").arg(read.size);
+        run.fileFailure("Too large file:", name,
+                        QStringLiteral("larger than %1 bytes, the most it may be: %2").arg(maxSize).arg(found));
+    }
+    return std::nullopt;
+}
+
+// The first pair of an output and another file of the run that are one
+// file, whatever names lead to them: nothing that is read is ever written,
+// and no output is written twice.
+std::optional<QPair<QByteArray, QByteArray>> sameFiles(const QList<QByteArray> &outputs,
+                                                       const QList<QByteArray> &inputs)
+{
+    for (int i = 0; i < outputs.size(); ++i) {
+        const std::optional<FileIdentity> output = fileIdentity(outputs.at(i));
+        if (!output)
+            continue;
+        for (const QByteArray &input : inputs) {
+            if (fileIdentity(input) == output)
+                return qMakePair(outputs.at(i), input);
+        }
+        for (int j = i + 1; j < outputs.size(); ++j) {
+            if (fileIdentity(outputs.at(j)) == output)
+                return qMakePair(outputs.at(i), outputs.at(j));
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -111,7 +169,7 @@ int compileGatt(int argc, char **argv)
     Run run;
     run.program = QString::fromLocal8Bit(argv[0]);
     const CommandLine commandLine = readCommandLine(argc, argv, {StrictOption});
-    const QStringList &words = commandLine.words;
+    const QList<QByteArray> &words = commandLine.wordBytes;
     run.strict = commandLine.flags.contains(StrictOption);
     if (words.size() < 2) {
         run.diagnostics.append({Severity::Error, run.program, {}, false,
@@ -122,32 +180,77 @@ int compileGatt(int argc, char **argv)
         return 1;
     }
 
-    const int baseAddress = words.size() > BaseAddressWord
-        ? hexAddressArgument(words.at(BaseAddressWord).toLocal8Bit())
-        : DefaultBaseAddress;
-    // Without a configuration file the block is all zero; a named file that
-    // cannot be read would put a wrong block into the device, so it fails.
-    QByteArray block(ConfigBlock::Size, '\0');
-    QString reason;
-    const QString configName = optionalWord(words, ConfigurationWord);
-    if (!configName.isEmpty() && !readWholeFile(configName, &block, &reason))
-        return run.fileFailure("Open fail:", configName, reason);
-    // Any base address is taken, as the image keeps only its low 16 bits:
-    // computed wide, so that one near the bottom of the int range cannot overflow.
-    const int databaseTop = int(qint64(baseAddress) - block.size());
+    const QByteArray inputName = words.at(InputWord);
+    const QByteArray outputName = words.at(OutputWord);
+    const QByteArray listingName = optionalWord(words, ListingWord);
+    const QByteArray configName = optionalWord(words, ConfigurationWord);
+    run.inputName = displayName(inputName);
+    if (outputName.isEmpty())
+        return run.fileFailure("Open fail:", outputName, QStringLiteral("an empty word names no output file"));
 
-    run.inputName = words.at(InputWord);
-    QFile input(run.inputName);
-    if (!input.open(QIODevice::ReadOnly))
-        return run.fileFailure("Open fail:", run.inputName, QStringLiteral("cannot open: ") + input.errorString());
-    const QString outputName = words.at(OutputWord);
-    QFile outputFile(outputName);
-    if (!outputFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return run.fileFailure("Open fail:", outputName, QStringLiteral("cannot open: ") + outputFile.errorString());
+    // Before anything is written: no output may be an input or the other output.
+    QList<QByteArray> inputs{inputName, configName};
+    for (int i = FirstBlobWord; i < words.size(); ++i)
+        inputs.append(words.at(i) == "0" ? QByteArray() : words.at(i));
+    QList<QByteArray> outputs{outputName};
+    if (!listingName.isEmpty())
+        outputs.append(listingName);
+    if (const auto same = sameFiles(outputs, inputs)) {
+        run.diagnostics.append({Severity::Error, displayName(same->first), {}, false,
+                                QStringLiteral("'%1' and '%2' are one file: nothing is written")
+                                    .arg(displayName(same->first), displayName(same->second))});
+        run.printDiagnostics();
+        return 1;
+    }
+    run.outputs.append(outputName);
+
+    const std::optional<int> base = baseAddress(optionalWord(words, BaseAddressWord));
+    if (!base) {
+        const QByteArray word = words.at(BaseAddressWord);
+        run.diagnostics.append({Severity::Error, run.program, {}, false,
+                                QStringLiteral("base address '%1' is not 1 to 8 hexadecimal digits after an"
+                                               " optional 0x")
+                                    .arg(displayName(word))});
+        run.printDiagnostics();
+        print(QStringLiteral("Invalid base address:") + displayName(word) + QLatin1Char('\n'));
+        return run.fail();
+    }
+    if (!listingName.isEmpty())
+        run.outputs.append(listingName);
+
+    // Without a configuration file the block is all zero; a named file that
+    // cannot be read would put a wrong block into the device, so it fails,
+    // and so does one that is not a block.
+    QByteArray block(ConfigBlock::Size, '\0');
+    if (!configName.isEmpty()) {
+        const FileRead read = readFile(configName, ConfigBlock::Size);
+        if (read.failure == FileRead::CannotOpen)
+            return run.fileFailure("Open fail:", configName, QStringLiteral("cannot open: ") + read.reason);
+        if (read.failure == FileRead::TooLarge || read.content.size() != ConfigBlock::Size) {
+            const QString found = read.size < 0 ? QStringLiteral("more") : QString::number(read.size);
+            return run.fileFailure("Invalid configuration block:", configName,
+                                   QStringLiteral("%1 bytes, not the %2 of a configuration block")
+                                       .arg(found)
+                                       .arg(ConfigBlock::Size));
+        }
+        block = read.content;
+    }
+    const int databaseTop = int(qint64(*base) - block.size());
+
+    const std::optional<QByteArray> input = readInput(run, inputName, MaxDocumentSize);
+    if (!input)
+        return 1;
+    // The output is emptied before the description is read, as it always
+    // was: a run that is stopped half-way leaves no stale image. A device or
+    // a FIFO is only written once, at the end.
+    if (!isSpecialFile(outputName)) {
+        if (const FileWrite emptied = replaceFile(outputName, QByteArray()); emptied.failure != FileWrite::None)
+            return run.fileFailure("Open fail:", outputName, QStringLiteral("cannot open: ") + emptied.reason);
+    }
 
     GATTParser parser;
     parser.reading.file = run.inputName;
-    run.input = input.readAll();
+    run.input = *input;
     const Status read = parser.readDocument(run.input);
     run.diagnostics += parser.reading.diagnostics;
     if (!read)
@@ -156,15 +259,18 @@ int compileGatt(int argc, char **argv)
     if (!database)
         return run.failure(database.error());
     if (!run.passDiagnostics())
-        return 1;
+        return run.fail();
 
     QList<QByteArray> blobs;
     for (int i = FirstBlobWord; i < words.size(); ++i) {
-        const QString blobName = words.at(i);
-        QByteArray blob;
-        if (blobName != QLatin1String("0") && !readWholeFile(blobName, &blob, &reason))
-            return run.fileFailure("Open fail:", blobName, reason);
-        blobs.append(blob);
+        if (words.at(i) == "0") {
+            blobs.append(QByteArray());
+            continue;
+        }
+        const std::optional<QByteArray> blob = readInput(run, words.at(i), MaxBlobSize);
+        if (!blob)
+            return 1;
+        blobs.append(*blob);
     }
 
     const Result<Image> image = buildImage(parser.model, *database, databaseTop, RamTop, blobs);
@@ -175,34 +281,27 @@ int compileGatt(int argc, char **argv)
                                                  FlashTop);
         print(report.text);
         if (report.coreRamEnd == 0)
-            run.diagnostics.append({Severity::Warning, configName, {}, false,
+            run.diagnostics.append({Severity::Warning, displayName(configName), {}, false,
                                     QStringLiteral("the core RAM end is 0: the budget counts the firmware core's RAM"
                                                    " as free (was the block made with the core's memory map?)")});
         const Status budget = storeMemoryBudget(block, report);
         if (!budget)
             return run.failure(budget.error());
         if (!run.passDiagnostics())
-            return 1;
+            return run.fail();
     }
-    const QByteArray output = image->bytes + block;
 
-    // The listing is opened before the image is written, so that a listing
-    // that cannot be written leaves no image behind either.
-    const QString listingName = optionalWord(words, ListingWord);
-    QFile listing(listingName);
-    if (!listingName.isEmpty() && !listing.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return run.fileFailure("Open fail:", listingName, QStringLiteral("cannot open: ") + listing.errorString());
-
-    if (!writeAll(outputFile, output)) {
-        const QString why = QStringLiteral("cannot write: ") + outputFile.errorString();
-        outputFile.resize(0);
-        return run.fileFailure("Write fail:", outputName, why);
-    }
-    if (!listingName.isEmpty() && !writeAll(listing, attributeListing(*database).toUtf8())) {
-        const QString why = QStringLiteral("cannot write: ") + listing.errorString();
-        outputFile.resize(0);
-        listing.resize(0);
-        return run.fileFailure("Write fail:", listingName, why);
+    // Each output is replaced whole: a build that reads it, or a second run
+    // that writes it, sees the old file, an empty one or a complete one.
+    const FileWrite written = replaceFile(outputName, image->bytes + block);
+    if (written.failure != FileWrite::None)
+        return run.fileFailure(written.failure == FileWrite::CannotOpen ? "Open fail:" : "Write fail:", outputName,
+                               QStringLiteral("cannot write: ") + written.reason);
+    if (!listingName.isEmpty()) {
+        const FileWrite listed = replaceFile(listingName, attributeListing(*database).toUtf8());
+        if (listed.failure != FileWrite::None)
+            return run.fileFailure(listed.failure == FileWrite::CannotOpen ? "Open fail:" : "Write fail:",
+                                   listingName, QStringLiteral("cannot write: ") + listed.reason);
     }
     return 0;
 }
