@@ -70,8 +70,8 @@
 // Every image that gattcompile writes is also checked: after a
 // "run gattcompile ..." with an input and an output word that exits with
 // status 0, the runner runs "gattdump --check" on the output file (the 2nd
-// word) with the base address of the 3rd word (read as gattcompile reads
-// it; 1f800 when absent), the length of the configuration file named by the
+// word after the options) with the base address of the 3rd word (1f800
+// when absent or empty), the length of the configuration file named by the
 // 5th word (32 when absent or empty) and one blob for each word from the 6th
 // on. An inconsistent image fails the case at the run line, with gattdump's
 // report.
@@ -208,11 +208,20 @@ private:
     // Decodes and checks the image of a successful gattcompile run, whose
     // command line (program name first) tells where the image ends and how
     // many blobs it holds.
-    void checkImage(const Line &line, const QStringList &w)
+    void checkImage(const Line &line, const QStringList &words)
     {
+        // The options come before the positional words; "--" ends them.
+        QStringList w = words;
+        while (w.size() > 1 && w.at(1).startsWith(QLatin1String("--"))) {
+            const bool last = w.at(1) == QLatin1String("--");
+            w.removeAt(1);
+            if (last)
+                break;
+        }
         enum { Output = 2, BaseAddress = 3, ConfigFile = 5, FirstBlob = 6 };
-        // gattcompile reads the base address with strtol, base 16.
-        const int base = w.size() > BaseAddress
+        // A successful run had a hexadecimal base address, or an empty word
+        // for the default.
+        const int base = w.size() > BaseAddress && !w.at(BaseAddress).isEmpty()
                              ? int(std::strtol(w.at(BaseAddress).toLocal8Bit().constData(), nullptr, 16))
                              : 0x1F800;
         const qint64 configLength = w.size() > ConfigFile && !w.at(ConfigFile).isEmpty()
