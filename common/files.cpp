@@ -100,7 +100,12 @@ FileRead readFile(const QByteArray &name, qint64 maxSize)
         }
         if (got == 0)
             break;
-        content.append(buffer, qsizetype(qMin<qint64>(got, maxSize + 1 - content.size())));
+        // Grown by doubling, but never past the bound: an endless file
+        // takes no more memory than the largest one taken.
+        const qint64 taken = qMin<qint64>(got, maxSize + 1 - content.size());
+        if (content.size() + taken > content.capacity())
+            content.reserve(qsizetype(qMin<qint64>(qMax<qint64>(2 * content.capacity(), content.size() + taken), maxSize + 1)));
+        content.append(buffer, qsizetype(taken));
         if (content.size() > maxSize) {
             read.failure = FileRead::TooLarge;
             read.size = S_ISREG(status.st_mode) ? qint64(status.st_size) : -1;
