@@ -140,6 +140,15 @@ std::optional<QByteArray> readInput(Run &run, const QByteArray &name, qint64 max
     return std::nullopt;
 }
 
+// The run's failure for an output that could not be replaced: the message
+// and the diagnostic say alike whether it could not be opened or written.
+int writeFailure(Run &run, const QByteArray &name, const FileWrite &write)
+{
+    if (write.failure == FileWrite::CannotOpen)
+        return run.fileFailure("Open fail:", name, QStringLiteral("cannot open: ") + write.reason);
+    return run.fileFailure("Write fail:", name, QStringLiteral("cannot write: ") + write.reason);
+}
+
 // The first pair of an output and another file of the run that are one
 // file, whatever names lead to them: nothing that is read is ever written,
 // and no output is written twice.
@@ -295,13 +304,11 @@ int compileGatt(int argc, char **argv)
     // that writes it, sees the old file, an empty one or a complete one.
     const FileWrite written = replaceFile(outputName, image->bytes + block);
     if (written.failure != FileWrite::None)
-        return run.fileFailure(written.failure == FileWrite::CannotOpen ? "Open fail:" : "Write fail:", outputName,
-                               QStringLiteral("cannot write: ") + written.reason);
+        return writeFailure(run, outputName, written);
     if (!listingName.isEmpty()) {
         const FileWrite listed = replaceFile(listingName, attributeListing(*database).toUtf8());
         if (listed.failure != FileWrite::None)
-            return run.fileFailure(listed.failure == FileWrite::CannotOpen ? "Open fail:" : "Write fail:",
-                                   listingName, QStringLiteral("cannot write: ") + listed.reason);
+            return writeFailure(run, listingName, listed);
     }
     return 0;
 }
