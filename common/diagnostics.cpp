@@ -49,9 +49,13 @@ Diagnostic errorDiagnostic(const Error &error, const QString &file)
 
 SourceText::SourceText(const QByteArray &content) : text(QString::fromUtf8(content))
 {
+    // Lines end as the XML reader ends them: at a line feed, at a carriage
+    // return and line feed, and at a carriage return alone.
     lineStarts.append(0);
     for (int i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('\n'))
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\n')
+            || (c == QLatin1Char('\r') && (i + 1 == text.size() || text.at(i + 1) != QLatin1Char('\n'))))
             lineStarts.append(i + 1);
     }
 }

@@ -48,6 +48,9 @@ TEST(SourceText, StartTagOfEachElement)
         {"<gatt><v>\xc3\xa9\xc3\xa9</v><w/></gatt>", "w", 1, 16},
         {"<gatt>\n<!-- <fake> -->\n\t<c/></gatt>", "c", 3, 2},
         {"<gatt/>", "gatt", 1, 1},
+        // Lines that end in a carriage return, with or without a line feed.
+        {"<gatt>\r\n  <a/>\r\n    <b/>\r\n</gatt>\r\n", "b", 3, 5},
+        {"<gatt>\r  <a/>\r    <b/>\r</gatt>\r", "b", 3, 5},
     };
     for (const Case &c : cases) {
         const QDomDocument document = parsed(c.xml);
