@@ -42,14 +42,35 @@ QStringList attributeNames(const QDomElement &element)
     return names;
 }
 
+// Whether the reader took an element below this one: some elements are
+// looked for at any depth, through elements the reader does not know.
+bool holdsReadElement(const DocumentReading &reading, const QDomElement &element)
+{
+    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+        if (reading.elements.contains(key(child)) || holdsReadElement(reading, child))
+            return true;
+    }
+    return false;
+}
+
 void warnUnreadContent(DocumentReading &reading, const QDomElement &element)
 {
     const quint64 place = key(element);
     if (!reading.elements.contains(place)) {
         const QDomNode parent = element.parentNode();
+        const QString where = parent.isElement() ? QStringLiteral("element %1 in %2").arg(tag(element), tag(parent.toElement()))
+                                                 : QStringLiteral("element %1").arg(tag(element));
+        if (!holdsReadElement(reading, element)) {
+            warn(reading, element, where + QStringLiteral(" is not read"));
+            return;
+        }
+        // A wrapper: its name, attributes and text are passed over, what is
+        // read inside it counts as its parent's, and the rest is reported.
         warn(reading, element,
-             parent.isElement() ? QStringLiteral("element %1 in %2 is not read").arg(tag(element), tag(parent.toElement()))
-                                : QStringLiteral("element %1 is not read").arg(tag(element)));
+             where + QStringLiteral(" is not read; what is read inside it counts as if it stood in %1")
+                         .arg(parent.isElement() ? tag(parent.toElement()) : QStringLiteral("its place")));
+        for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+            warnUnreadContent(reading, child);
         return;
     }
     for (const QString &name : attributeNames(element)) {

@@ -70,7 +70,9 @@ QByteArray readHexText(DocumentReading &reading, const QDomNode &node, const QSt
 
 // Warnings, in document order, for every element below the root (the root
 // included), every attribute and every text that the reader did not read.
-// An element that was not read is reported alone, not its content.
+// An element that was not read is reported alone, not its content, unless
+// the reader took an element inside it: then what is unread inside it is
+// reported too.
 void warnUnread(DocumentReading &reading, const QDomElement &root);
 
 // The bytes as the diagnostics write them: "00 64".
