@@ -17,7 +17,9 @@ CommandLine readCommandLine(int argc, char **argv, const QStringList &flags, con
                 line.error = QStringLiteral("option %1 needs a value").arg(word);
                 return line;
             }
-            line.values.insert(word, QString::fromLocal8Bit(argv[++i]));
+            ++i;
+            line.values.insert(word, QString::fromLocal8Bit(argv[i]));
+            line.valueBytes.insert(word, QByteArray(argv[i]));
         } else {
             break;
         }

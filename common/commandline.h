@@ -17,6 +17,7 @@ struct CommandLine {
     QList<QByteArray> wordBytes; // the same words as the command line gives them
     QStringList flags; // the options without a value that were given
     QMap<QString, QString> values; // the options with a value, by name
+    QMap<QString, QByteArray> valueBytes; // the same values as the command line gives them
     QString error; // an option without its value; empty when all is well
 };
 

@@ -6,6 +6,7 @@
 #include "diagnostics.h"
 #include "files.h"
 #include "gattparser.h"
+#include "header.h"
 #include "image.h"
 #include "listing.h"
 #include "numbers.h"
@@ -35,6 +36,8 @@ enum Word {
 };
 
 const QString StrictOption = QStringLiteral("--strict");
+const QString HeaderOption = QStringLiteral("--header");
+const QString HeaderPrefixOption = QStringLiteral("--header-prefix");
 
 // The image refers to flash through a 32 KiB window: no blob can be larger.
 constexpr qint64 MaxBlobSize = 0x8000;
@@ -177,12 +180,13 @@ int compileGatt(int argc, char **argv)
 {
     Run run;
     run.program = QString::fromLocal8Bit(argv[0]);
-    const CommandLine commandLine = readCommandLine(argc, argv, {StrictOption});
+    const CommandLine commandLine = readCommandLine(argc, argv, {StrictOption}, {HeaderOption, HeaderPrefixOption});
     const QList<QByteArray> &words = commandLine.wordBytes;
     run.strict = commandLine.flags.contains(StrictOption);
-    if (words.size() < 2) {
+    if (words.size() < 2 || !commandLine.error.isEmpty()) {
         run.diagnostics.append({Severity::Error, run.program, {}, false,
-                                QStringLiteral("an input file and an output file are needed")});
+                                commandLine.error.isEmpty() ? QStringLiteral("an input file and an output file are needed")
+                                                            : commandLine.error});
         run.printDiagnostics();
         print(QStringLiteral("Usage: ") + run.program
               + QStringLiteral(" inputfile outputfile [base-addr] [attributefile] [configfile] [blobs] ..\n"));
@@ -193,9 +197,22 @@ int compileGatt(int argc, char **argv)
     const QByteArray outputName = words.at(OutputWord);
     const QByteArray listingName = optionalWord(words, ListingWord);
     const QByteArray configName = optionalWord(words, ConfigurationWord);
+    // The header's name, as the command line gives it, and its names' prefix.
+    const QByteArray headerName = commandLine.valueBytes.value(HeaderOption);
+    const QString headerPrefix = commandLine.values.value(HeaderPrefixOption, QStringLiteral("GATT"));
     run.inputName = displayName(inputName);
     if (outputName.isEmpty())
         return run.fileFailure("Open fail:", outputName, QStringLiteral("an empty word names no output file"));
+    if (commandLine.values.contains(HeaderOption) && headerName.isEmpty())
+        return run.fileFailure("Open fail:", headerName, QStringLiteral("an empty word names no header file"));
+    if (!validHeaderPrefix(headerPrefix)) {
+        run.diagnostics.append({Severity::Error, run.program, {}, false,
+                                QStringLiteral("header prefix '%1' does not begin a C identifier that C leaves free")
+                                    .arg(headerPrefix)});
+        run.printDiagnostics();
+        print(QStringLiteral("Invalid header prefix:") + headerPrefix + QLatin1Char('\n'));
+        return 1;
+    }
 
     // Before anything is written: no output may be an input or the other output.
     QList<QByteArray> inputs{inputName, configName};
@@ -204,6 +221,8 @@ int compileGatt(int argc, char **argv)
     QList<QByteArray> outputs{outputName};
     if (!listingName.isEmpty())
         outputs.append(listingName);
+    if (!headerName.isEmpty())
+        outputs.append(headerName);
     if (const auto same = sameFiles(outputs, inputs)) {
         run.diagnostics.append({Severity::Error, displayName(same->first), {}, false,
                                 QStringLiteral("'%1' and '%2' are one file: nothing is written")
@@ -226,6 +245,8 @@ int compileGatt(int argc, char **argv)
     }
     if (!listingName.isEmpty())
         run.outputs.append(listingName);
+    if (!headerName.isEmpty())
+        run.outputs.append(headerName);
 
     // Without a configuration file the block is all zero; a named file that
     // cannot be read would put a wrong block into the device, so it fails,
@@ -300,6 +321,14 @@ int compileGatt(int argc, char **argv)
             return run.fail();
     }
 
+    QByteArray header;
+    if (!headerName.isEmpty()) {
+        const Result<QByteArray> made = handleHeader(parser.model, *database, run.inputName, headerPrefix);
+        if (!made)
+            return run.failure(made.error());
+        header = *made;
+    }
+
     // Each output is replaced whole: a build that reads it, or a second run
     // that writes it, sees the old file, an empty one or a complete one.
     const FileWrite written = replaceFile(outputName, image->bytes + block);
@@ -309,6 +338,11 @@ int compileGatt(int argc, char **argv)
         const FileWrite listed = replaceFile(listingName, attributeListing(*database).toUtf8());
         if (listed.failure != FileWrite::None)
             return writeFailure(run, listingName, listed);
+    }
+    if (!headerName.isEmpty()) {
+        const FileWrite headed = replaceFile(headerName, header);
+        if (headed.failure != FileWrite::None)
+            return writeFailure(run, headerName, headed);
     }
     return 0;
 }

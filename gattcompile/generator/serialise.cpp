@@ -118,19 +118,23 @@ Result<QVector<Attribute>> Service::serialise(int firstHandle, GattModel &model,
 
         const Attribute value = valueAttribute(*c, valueHandle, database);
         result.append(value);
+        c->handles = {};
+        c->handles.value = valueHandle;
 
         if (!c->description.isEmpty()) {
             const Result<UuidRef> descriptionType = typeRef(UserDescriptionType);
             if (!descriptionType)
                 return descriptionType.error();
+            c->handles.description = firstHandle + int(result.size());
             result.append(newAttribute(*descriptionType, Attribute::ConstantKind, c->description));
         }
         const struct {
             GattType type;
             quint8 bits;
+            int &handle;
         } configurations[] = {
-            {ClientConfigurationType, quint8(c->properties & ClientConfigured)},
-            {ServerConfigurationType, quint8(c->properties & ServerConfigured)},
+            {ClientConfigurationType, quint8(c->properties & ClientConfigured), c->handles.clientConfiguration},
+            {ServerConfigurationType, quint8(c->properties & ServerConfigured), c->handles.serverConfiguration},
         };
         for (const auto &configuration : configurations) {
             if (!configuration.bits)
@@ -138,6 +142,7 @@ Result<QVector<Attribute>> Service::serialise(int firstHandle, GattModel &model,
             const Result<UuidRef> configurationType = typeRef(configuration.type);
             if (!configurationType)
                 return configurationType.error();
+            configuration.handle = firstHandle + int(result.size());
             result.append(configurationDescriptor(*configurationType, configuration.bits, value.access, database));
         }
     }

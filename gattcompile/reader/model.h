@@ -125,6 +125,13 @@ struct Characteristic {
     QByteArray description;
     QByteArray id;
     QDomElement element; // where the description writes it, for messages
+    // The handles numbering gives its attributes; 0 for those it has none of.
+    struct Handles {
+        int value = 0;
+        int description = 0;
+        int clientConfiguration = 0;
+        int serverConfiguration = 0;
+    } handles;
 };
 
 // What numbering the services gives: the attribute database, in which the

@@ -1,0 +1,113 @@
+#include "header.h"
+
+#include <QHash>
+#include <QVector>
+
+namespace {
+
+bool identifierCharacter(QChar c)
+{
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// C reserves the names with two underscores in a row, and those that begin
+// with an underscore and a capital.
+bool reserved(const QString &name)
+{
+    return name.contains(QLatin1String("__")) || (name.startsWith(u'_') && name.size() > 1 && name.at(1).isUpper());
+}
+
+// An id as it stands in a name: capitals, and '_' for what C does not take.
+QString nameOf(const QByteArray &id)
+{
+    QString name = QString::fromUtf8(id).toUpper();
+    for (QChar &c : name) {
+        if (!identifierCharacter(c))
+            c = u'_';
+    }
+    return name;
+}
+
+struct Definition {
+    QString name;
+    int value;
+    QString id;       // the id it comes from; empty for the count
+    QDomElement from; // the element of that id, for the error
+};
+
+} // namespace
+
+bool validHeaderPrefix(const QString &prefix)
+{
+    if (prefix.isEmpty() || (prefix.at(0) >= u'0' && prefix.at(0) <= u'9') || reserved(prefix))
+        return false;
+    for (QChar c : prefix) {
+        if (!identifierCharacter(c))
+            return false;
+    }
+    return true;
+}
+
+Result<QByteArray> handleHeader(const GattModel &model, const AttributeDatabase &database,
+                                const QString &descriptionName, const QString &prefix)
+{
+    QVector<Definition> definitions;
+    for (const auto &service : model.services) {
+        if (!service->id.isEmpty()) {
+            const QString name = prefix + QStringLiteral("_SERVICE_") + nameOf(service->id.toUtf8());
+            definitions.append({name + QStringLiteral("_FIRST"), service->startHandle, service->id, service->element});
+            definitions.append({name + QStringLiteral("_LAST"), service->endHandle, service->id, service->element});
+        }
+        for (const auto &c : service->characteristics) {
+            if (c->id.isEmpty() || c->handles.value == 0)
+                continue;
+            const QString name = prefix + QStringLiteral("_HANDLE_") + nameOf(c->id);
+            const QString id = QString::fromUtf8(c->id);
+            definitions.append({name, c->handles.value, id, c->element});
+            const struct {
+                const char *suffix;
+                int handle;
+            } descriptors[] = {
+                {"_DESCRIPTION", c->handles.description},
+                {"_CCCD", c->handles.clientConfiguration},
+                {"_SCCD", c->handles.serverConfiguration},
+            };
+            for (const auto &descriptor : descriptors) {
+                if (descriptor.handle)
+                    definitions.append({name + QLatin1String(descriptor.suffix), descriptor.handle, id, c->element});
+            }
+        }
+    }
+    definitions.append({prefix + QStringLiteral("_ATTRIBUTE_COUNT"), int(database.attributes.size()), {}, {}});
+
+    QHash<QString, int> seen;
+    for (int i = 0; i < definitions.size(); ++i) {
+        const Definition &d = definitions.at(i);
+        if (reserved(d.name)) {
+            Error error = fatal(QStringLiteral("Id %1 gives the header name %2, which C reserves").arg(d.id, d.name), d.from);
+            error.detail = QStringLiteral("id '%1' gives the header name %2, which C reserves (two underscores in a row)")
+                               .arg(d.id, d.name);
+            return error;
+        }
+        const auto earlier = seen.constFind(d.name);
+        if (earlier != seen.cend()) {
+            const Definition &first = definitions.at(*earlier);
+            Error error = fatal(QStringLiteral("Ids %1 and %2 give the same header name %3").arg(first.id, d.id, d.name), d.from);
+            error.detail = QStringLiteral("ids '%1' and '%2' give the same header name %3").arg(first.id, d.id, d.name);
+            return error;
+        }
+        seen.insert(d.name, i);
+    }
+
+    QString comment = descriptionName;
+    comment.replace(QLatin1String("*/"), QLatin1String("* /"));
+    const QString guard = prefix + QStringLiteral("_HANDLES_H");
+    QString text = QStringLiteral("/* Attribute handles of the GATT description %1, as gattcompile numbers them.\n"
+                                  "   Made from the description: edit it, not this file. */\n"
+                                  "#ifndef %2\n#define %2\n\n")
+                       .arg(comment, guard);
+    for (const Definition &d : definitions)
+        text += QStringLiteral("#define %1 %2\n").arg(d.name).arg(d.value);
+    text += QStringLiteral("\n#endif /* %1 */\n").arg(guard);
+    return text.toUtf8();
+}

@@ -1,0 +1,24 @@
+// The C header of handles: what host code includes to read and write the
+// device's attributes by handle, and to enable notifications through the
+// client configuration descriptors.
+#pragma once
+
+#include "model.h"
+
+#include <QByteArray>
+#include <QString>
+
+// The header for a numbered database: for every characteristic with an id
+// PREFIX_HANDLE_<ID> (its value's handle, as the listing gives it) and, where
+// it has them, _DESCRIPTION, _CCCD and _SCCD; for every service with an id
+// PREFIX_SERVICE_<ID>_FIRST and _LAST; PREFIX_ATTRIBUTE_COUNT. <ID> is the id
+// in capitals, every character that cannot stand in a C identifier made '_'.
+// Two ids that give one name, or an id that gives a name C reserves, fail.
+// The description's name goes into a comment; no date, so that an unchanged
+// description gives an unchanged header.
+Result<QByteArray> handleHeader(const GattModel &model, const AttributeDatabase &database,
+                                const QString &descriptionName, const QString &prefix);
+
+// Whether a word can begin the header's names: a C identifier that C does
+// not reserve.
+bool validHeaderPrefix(const QString &prefix);
