@@ -40,7 +40,7 @@ int compile(const QStringList &words)
 // A project configuration block: core RAM end 3500, one connection.
 QByteArray configBlock()
 {
-    return QByteArray::fromHex("000000000000000000000000000000000000000000e8030000000000ac0d003700bf");
+    return QByteArray::fromHex("000000000000000000000000000000000000000000" "e803" "000000" "ac0d" "00" "3700bf");
 }
 
 // Nothing of one compilation outlives it: the example description compiled
