@@ -47,20 +47,11 @@ def check(name, ok, detail=''):
 
 def folder():
     d = tempfile.mkdtemp(prefix='files-')
-    with open(os.path.join(d, 'gatt.xml'), 'wb') as f:
-        f.write(GATT)
-    with open(os.path.join(d, 'small.xml'), 'wb') as f:
-        f.write(SMALL_GATT)
-    with open(os.path.join(d, 'config.xml'), 'wb') as f:
-        f.write(CONFIG_XML)
-    with open(os.path.join(d, 'hardware.xml'), 'wb') as f:
-        f.write(HARDWARE_XML)
-    with open(os.path.join(d, 'ble.mem'), 'wb') as f:
-        f.write(MEMORY_MAP)
-    with open(os.path.join(d, 'cfg.bin'), 'wb') as f:
-        f.write(CONFIG)
-    with open(os.path.join(d, 'blob.bin'), 'wb') as f:
-        f.write(bytes(range(16)))
+    contents = {'gatt.xml': GATT, 'small.xml': SMALL_GATT, 'config.xml': CONFIG_XML, 'hardware.xml': HARDWARE_XML,
+                'ble.mem': MEMORY_MAP, 'cfg.bin': CONFIG, 'blob.bin': bytes(range(16))}
+    for name, content in contents.items():
+        with open(os.path.join(d, name), 'wb') as f:
+            f.write(content)
     os.symlink('gatt.xml', os.path.join(d, 'link.xml'))
     os.link(os.path.join(d, 'gatt.xml'), os.path.join(d, 'hard.xml'))
     os.symlink('hardware.xml', os.path.join(d, 'hwlink.xml'))
