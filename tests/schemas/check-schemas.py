@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """The XML Schemas under schemas/ against the compilers.
 
-Every XML document of examples/ and every document that a command-line case
-(tests/cases/**/*.case) gives to gattcompile or hwcompile is compiled by the
-built compiler, to learn its warnings, and validated with xmllint against
-the schema of its kind. The two must agree:
+Every XML document of examples/, every document that a command-line case
+(tests/cases/**/*.case) gives to gattcompile or hwcompile, and every
+document of tests/schemas/documents (one of every element and attribute of
+each kind, which must compile without a warning) with the variants derived
+from it (see variants()) is compiled by the built compiler, to learn its
+warnings, and validated with xmllint against the schema of its kind. The
+two must agree:
 
   * a document that compiles without any warning validates;
   * a document that draws a warning about an element or attribute that is
