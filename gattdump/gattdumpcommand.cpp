@@ -3,9 +3,9 @@
 #include "imagedecode.h"
 #include "imagejson.h"
 #include "imageprint.h"
+#include "files.h"
 #include "numbers.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -19,7 +19,8 @@ struct CommandLine {
     bool json = false;
     bool help = false;
     bool version = false;
-    QString file;
+    QByteArray file; // as the command line gives it
+    bool fileNamed = false;
     QString error; // empty when the words were understood
 };
 
@@ -46,8 +47,9 @@ const char Help[] =
     "  --base HEX           flash address at which the configuration block\n"
     "                       ends, as given to gattcompile (default 1f800)\n"
     "  --config-length N    length of the configuration file given to\n"
-    "                       gattcompile (default 32); a block shorter than\n"
-    "                       25 bytes is stored lengthened to 25 bytes\n"
+    "                       gattcompile (default 32, at most 32768); a block\n"
+    "                       shorter than 25 bytes is stored lengthened to 25\n"
+    "                       bytes\n"
     "  --blobs N            number of blobs given to gattcompile; found from\n"
     "                       the pointer table when left out\n"
     "  --check              print nothing but the inconsistencies\n"
@@ -96,9 +98,10 @@ bool readOption(const QString &option, const QString &value, CommandLine *line)
             return true;
         line->error = QStringLiteral("--base needs a hexadecimal address, not \"%1\"").arg(value);
     } else if (option == QLatin1String("--config-length")) {
-        if (parseCount(value, &line->image.configLength))
+        if (parseCount(value, &line->image.configLength) && line->image.configLength <= MaxConfigLength)
             return true;
-        line->error = QStringLiteral("--config-length needs a number of bytes, not \"%1\"").arg(value);
+        line->error = QStringLiteral("--config-length needs a number of bytes up to %1, not \"%2\"")
+                          .arg(MaxConfigLength).arg(value);
     } else if (parseCount(value, &number)) {
         line->image.blobs = number;
         return true;
@@ -108,17 +111,18 @@ bool readOption(const QString &option, const QString &value, CommandLine *line)
     return false;
 }
 
-CommandLine parse(const QStringList &words)
+CommandLine parse(const QList<QByteArray> &words)
 {
     const QStringList valued{QStringLiteral("--base"), QStringLiteral("--config-length"), QStringLiteral("--blobs")};
     CommandLine line;
     bool options = true; // until a word "--"
     for (int i = 0; i < words.size() && line.error.isEmpty(); ++i) {
-        const QString &word = words.at(i);
+        const QString word = displayName(words.at(i));
         if (!options || !word.startsWith(QLatin1String("--"))) {
-            if (!line.file.isNull())
+            if (line.fileNamed)
                 line.error = QStringLiteral("one file only");
-            line.file = word;
+            line.file = words.at(i);
+            line.fileNamed = true;
         } else if (word == QLatin1String("--")) {
             options = false;
         } else if (word == QLatin1String("--help")) {
@@ -134,17 +138,17 @@ CommandLine parse(const QStringList &words)
         } else if (i + 1 == words.size()) {
             line.error = QStringLiteral("%1 needs a value").arg(word);
         } else {
-            readOption(word, words.at(++i), &line);
+            readOption(word, displayName(words.at(++i)), &line);
         }
     }
-    if (line.error.isEmpty() && line.file.isNull() && !line.help && !line.version)
+    if (line.error.isEmpty() && !line.fileNamed && !line.help && !line.version)
         line.error = QStringLiteral("no file named");
     return line;
 }
 
 } // namespace
 
-int runGattdump(const QString &programName, const QString &version, const QStringList &arguments)
+int runGattdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments)
 {
     const CommandLine line = parse(arguments);
     if (!line.error.isEmpty()) {
@@ -159,15 +163,21 @@ int runGattdump(const QString &programName, const QString &version, const QStrin
         print(stdout, QStringLiteral("gattdump %1\n").arg(version));
         return 0;
     }
-    QFile file(line.file);
-    if (line.file.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        print(stderr, QStringLiteral("Unable to open:%1\n").arg(line.file));
+    const QString name = displayName(line.file);
+    const FileRead read = readFile(line.file, largestFile(line.image));
+    if (read.failure == FileRead::CannotOpen) {
+        print(stderr, QStringLiteral("Unable to open:%1\n").arg(name));
         return 1;
     }
-    const QByteArray bytes = file.readAll();
-    const DecodedImage image = decodeImage(bytes, line.image);
+    // A file too large is refused unread: a problem of the image, like a
+    // file too short for one.
+    DecodedImage image;
+    if (read.failure == FileRead::TooLarge)
+        image.problems << tooLargeProblem(read.size, line.image);
+    else
+        image = decodeImage(read.content, line.image);
     // Where an inconsistent image would be consistent, as a base address; 0 for nowhere.
-    const int base = image.problems.isEmpty() ? 0 : consistentBase(bytes, line.image).value_or(0);
+    const int base = image.problems.isEmpty() ? 0 : consistentBase(read.content, line.image).value_or(0);
     if (line.json) {
         QJsonObject document = line.checkOnly
             ? QJsonObject{{QStringLiteral("problems"), QJsonArray::fromStringList(image.problems)}}
@@ -183,7 +193,7 @@ int runGattdump(const QString &programName, const QString &version, const QStrin
         return 0;
     QString report;
     for (const QString &problem : image.problems)
-        report += QStringLiteral("%1: %2\n").arg(line.file, problem);
+        report += QStringLiteral("%1: %2\n").arg(name, problem);
     // In the form that --base takes.
     if (base)
         report += QStringLiteral("note: the image is consistent with --base %1\n").arg(QString::number(base, 16));

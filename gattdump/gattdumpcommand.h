@@ -5,9 +5,13 @@
 // consistency.
 #pragma once
 
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
+#include <QString>
 
 // Runs one dump; returns the exit status: 0, or 1 when the command line or
 // the file is wrong or the image is inconsistent. The arguments are the
-// words after the program name; --version prints the version given.
-int runGattdump(const QString &programName, const QString &version, const QStringList &arguments);
+// words after the program name as the command line gives them: the file's
+// name is used byte for byte, valid UTF-8 or not. --version prints the
+// version given.
+int runGattdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments);

@@ -13,6 +13,8 @@ namespace {
 // seen at (x & 0xFFFF) | 0x8000.
 constexpr int WindowBase = 0x8000;
 constexpr int WindowMask = 0xFFFF;
+// The image ends at a window address and starts at one: the most it holds.
+constexpr int MaxImageLength = WindowMask - WindowBase;
 
 // The database header, the image's last bytes.
 constexpr int HeaderLength = 20;
@@ -718,9 +720,27 @@ int storedBlockLength(int configLength)
     return std::max(configLength, ReportedBlockLength);
 }
 
+qint64 largestFile(const ImageOptions &options)
+{
+    return MaxImageLength + qint64(storedBlockLength(options.configLength));
+}
+
+QString tooLargeProblem(qint64 size, const ImageOptions &options)
+{
+    const QString most = QStringLiteral("a configuration block of %1 bytes after the largest image the flash window "
+                                        "holds").arg(storedBlockLength(options.configLength));
+    return size < 0 ? QStringLiteral("the file goes on past the %1 bytes of %2").arg(largestFile(options)).arg(most)
+                    : QStringLiteral("the file has %1 bytes, more than the %2 of %3")
+                          .arg(size).arg(largestFile(options)).arg(most);
+}
+
 DecodedImage decodeImage(const QByteArray &file, const ImageOptions &options)
 {
     DecodedImage d;
+    if (file.size() > largestFile(options)) {
+        d.problems << tooLargeProblem(file.size(), options);
+        return d;
+    }
     const int blockLength = storedBlockLength(options.configLength);
     d.databaseTop = qint64(options.baseAddress) - options.configLength;
     d.end = windowAddress(d.databaseTop);
@@ -749,7 +769,7 @@ DecodedImage decodeImage(const QByteArray &file, const ImageOptions &options)
 std::optional<int> consistentBase(const QByteArray &file, const ImageOptions &options)
 {
     const int blockLength = storedBlockLength(options.configLength);
-    if (file.size() < qint64(blockLength) + HeaderLength + 2 * FixedPointers)
+    if (file.size() < qint64(blockLength) + HeaderLength + 2 * FixedPointers || file.size() > largestFile(options))
         return std::nullopt;
     const QByteArray image = file.left(file.size() - blockLength);
     const int size = int(image.size());

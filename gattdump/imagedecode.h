@@ -19,6 +19,11 @@ struct ImageOptions {
     std::optional<int> blobs;    // number of blobs; inferred when not given
 };
 
+// The longest configuration file taken. The block has 32 bytes, but an
+// earlier gattcompile took a file of any length; none is as long as the
+// flash window, and the bound keeps the largest file read under 64 KiB.
+constexpr int MaxConfigLength = 0x8000;
+
 // A piece of the image: window address and length.
 struct Piece {
     int address = 0;
@@ -92,6 +97,16 @@ struct DecodedImage {
 constexpr int RamTop = 0x1F00;
 
 DecodedImage decodeImage(const QByteArray &file, const ImageOptions &options);
+
+// The largest file read under these options: the largest image that the
+// flash window holds, followed by the configuration block. A larger one is
+// refused by its size, unread.
+qint64 largestFile(const ImageOptions &options);
+
+// What is wrong with a file larger than that: the size found, or -1 for a
+// file that goes on past it (a device, a FIFO). One sentence, like the
+// decoder's other problems.
+QString tooLargeProblem(qint64 size, const ImageOptions &options);
 
 // Another base address under which the file's image is consistent, asked
 // for an image that the given options find inconsistent: where the window

@@ -4,12 +4,13 @@
 // says what is inconsistent in it.
 #include "gattdumpcommand.h"
 
-#include <QCoreApplication>
+#include "files.h"
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList arguments = app.arguments();
-    arguments.removeFirst();
-    return runGattdump(QString::fromLocal8Bit(argv[0]), QStringLiteral(BLECOMPILERS_VERSION), arguments);
+    // The words as given: a file's name is used byte for byte.
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    return runGattdump(displayName(argv[0]), QStringLiteral(BLECOMPILERS_VERSION), arguments);
 }

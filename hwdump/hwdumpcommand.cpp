@@ -1,10 +1,10 @@
 #include "hwdumpcommand.h"
 
 #include "configblock.h"
+#include "files.h"
 #include "hardwaredecode.h"
 #include "hardwareprint.h"
 
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -63,33 +63,36 @@ QJsonObject fileJson(const QByteArray &bytes)
 
 } // namespace
 
-int runHwdump(const QString &programName, const QString &version, const QStringList &arguments)
+int runHwdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments)
 {
-    if (arguments == QStringList{QStringLiteral("--help")}) {
+    if (arguments == QList<QByteArray>{"--help"}) {
         print(stdout, usage(programName) + QString::fromLatin1(Help));
         return 0;
     }
-    if (arguments == QStringList{QStringLiteral("--version")}) {
+    if (arguments == QList<QByteArray>{"--version"}) {
         print(stdout, QStringLiteral("hwdump %1\n").arg(version));
         return 0;
     }
-    QStringList files = arguments;
-    const bool json = files.removeAll(QStringLiteral("--json")) > 0;
-    if (files.size() != 1 || files.first().startsWith(QLatin1String("--"))) {
+    QList<QByteArray> files = arguments;
+    const bool json = files.removeAll("--json") > 0;
+    if (files.size() != 1 || files.first().startsWith("--")) {
         print(stdout, usage(programName));
         return 1;
     }
-    const QString name = files.first();
-    QFile file(name);
-    if (name.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    const QString name = displayName(files.first());
+    // The larger block is the most read: a larger file is refused by its
+    // size, and one without end after the byte past it.
+    const FileRead read = readFile(files.first(), HardwareBlockSize);
+    if (read.failure == FileRead::CannotOpen) {
         print(stderr, QStringLiteral("Unable to open:%1\n").arg(name));
         return 1;
     }
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != ProjectConfigSize && bytes.size() != HardwareBlockSize) {
-        print(stderr, QStringLiteral("%1 has %2 bytes: a project configuration block has %3, "
-                                     "a hardware configuration block %4\n")
-                          .arg(name).arg(bytes.size()).arg(ProjectConfigSize).arg(HardwareBlockSize));
+    const QByteArray &bytes = read.content;
+    if (read.failure == FileRead::TooLarge || (bytes.size() != ProjectConfigSize && bytes.size() != HardwareBlockSize)) {
+        const QString found = read.size < 0 ? QStringLiteral("goes on past %1 bytes").arg(HardwareBlockSize)
+                                            : QStringLiteral("has %1 bytes").arg(read.size);
+        print(stderr, QStringLiteral("%1 %2: a project configuration block has %3, a hardware configuration block %4\n")
+                          .arg(name, found).arg(ProjectConfigSize).arg(HardwareBlockSize));
         return 1;
     }
     if (json)

@@ -2,9 +2,12 @@
 // a hardware configuration block (256 bytes) in words, or as JSON.
 #pragma once
 
-#include <QStringList>
+#include <QByteArray>
+#include <QList>
+#include <QString>
 
 // Runs one dump; returns the exit status: 0, or 1 after any failure.
-// The arguments are the words after the program name; --version prints
-// the version given.
-int runHwdump(const QString &programName, const QString &version, const QStringList &arguments);
+// The arguments are the words after the program name as the command line
+// gives them: the file's name is used byte for byte, valid UTF-8 or not.
+// --version prints the version given.
+int runHwdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments);

@@ -4,12 +4,13 @@
 // words, so that a developer can see what went into the device's flash.
 #include "hwdumpcommand.h"
 
-#include <QCoreApplication>
+#include "files.h"
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    QStringList arguments = app.arguments();
-    arguments.removeFirst();
-    return runHwdump(QString::fromLocal8Bit(argv[0]), QStringLiteral(BLECOMPILERS_VERSION), arguments);
+    // The words as given: a file's name is used byte for byte.
+    QList<QByteArray> arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    return runHwdump(displayName(argv[0]), QStringLiteral(BLECOMPILERS_VERSION), arguments);
 }

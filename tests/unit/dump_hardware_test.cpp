@@ -1,6 +1,13 @@
 #include "hardwaredecode.h"
+#include "hwdumpcommand.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
 
 namespace {
 
@@ -115,6 +122,27 @@ TEST(DecodeHardware, ReadsNothingPastAShortArray)
     EXPECT_EQ(config.usarts[0].mode, UsartMode::Off);
     EXPECT_EQ(config.usarts[1].mode, UsartMode::Uart);
     EXPECT_EQ(config.lockBits, 0xFF);
+}
+
+// The file's name is used as the command line gives it, byte for byte: a
+// name that is not UTF-8 names its own file, not the one its decoded form
+// would name.
+TEST(FileNames, ANameThatIsNotUtf8NamesItsOwnFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QByteArray odd = folder + "n\xff.bin";
+    const QByteArray decoded = folder + QString::fromUtf8("n\xff.bin").toUtf8();
+    ASSERT_NE(odd, decoded);
+    const QByteArray block = initialBlock();
+    std::ofstream(odd.constData(), std::ios::binary).write(block.constData(), block.size());
+    // Under the decoded name, a file of neither size: read, it fails.
+    std::ofstream(decoded.constData(), std::ios::binary).write(block.constData(), 100);
+    EXPECT_EQ(runHwdump(QStringLiteral("hwdump"), QStringLiteral("1"), {"--json", odd}), 0);
+    EXPECT_EQ(runHwdump(QStringLiteral("hwdump"), QStringLiteral("1"), {folder + "n\xfe.bin"}), 1);
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    std::remove(odd.constData());
 }
 
 } // namespace

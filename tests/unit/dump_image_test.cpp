@@ -1,9 +1,15 @@
 #include "assigned-numbers/uuid16names.h"
+#include "gattdumpcommand.h"
 #include "gattwords.h"
 #include "imagedecode.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <random>
 
 namespace {
@@ -71,8 +77,9 @@ TEST(AssignedNames, TheGeneratedTableIsInAscendingOrderAndEveryNameIsFound)
     ASSERT_GT(AssignedUuid16NameCount, 0);
     for (int i = 0; i < AssignedUuid16NameCount; ++i) {
         const AssignedUuidName &entry = AssignedUuid16Names[i];
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(AssignedUuid16Names[i - 1].uuid, entry.uuid) << i;
+        }
         EXPECT_STREQ(assignedUuid16Name(entry.uuid), entry.name) << entry.uuid;
     }
     EXPECT_EQ(assignedUuid16Name(0x17FF), nullptr);
@@ -228,6 +235,59 @@ TEST(ConsistentBase, AnyBaseNamedMakesTheImageConsistent)
             c = char(random() & 0xFF);
         check(file, "random", length);
     }
+}
+
+// The largest file read is the largest image the flash window holds (up to
+// window address 0xFFFF), then the configuration block: such a file is read
+// where its image fits, and one byte more is refused unread.
+TEST(LargestFile, TheLargestImageTheWindowHoldsWithItsBlockIsReadAndOneByteMoreIsNot)
+{
+    const struct {
+        int configLength;
+        qint64 largest;
+    } cases[] = {{32, 32799}, {20, 32792}, {40, 32807}, {MaxConfigLength, 65535}};
+    for (const auto &c : cases) {
+        ImageOptions options;
+        options.configLength = c.configLength;
+        options.baseAddress = 0x1FFFF + c.configLength; // the image ends at window address 0xFFFF
+        EXPECT_EQ(largestFile(options), c.largest) << c.configLength;
+        const DecodedImage largest = decodeImage(QByteArray(int(c.largest), '\0'), options);
+        EXPECT_TRUE(largest.readable) << c.configLength;
+        EXPECT_EQ(largest.start, 0x8000) << c.configLength;
+        const DecodedImage more = decodeImage(QByteArray(int(c.largest) + 1, '\0'), options);
+        EXPECT_FALSE(more.readable) << c.configLength;
+        EXPECT_EQ(more.problems.join(u'\n').toStdString(), tooLargeProblem(c.largest + 1, options).toStdString())
+            << c.configLength;
+        EXPECT_EQ(consistentBase(QByteArray(int(c.largest) + 1, '\0'), options), std::nullopt) << c.configLength;
+    }
+    EXPECT_EQ(tooLargeProblem(32800, {}).toStdString(),
+              "the file has 32800 bytes, more than the 32799 of a configuration block of 32 bytes after the largest "
+              "image the flash window holds");
+    EXPECT_EQ(tooLargeProblem(-1, {}).toStdString(),
+              "the file goes on past the 32799 bytes of a configuration block of 32 bytes after the largest image the "
+              "flash window holds");
+}
+
+// The file's name is used as the command line gives it, byte for byte: a
+// name that is not UTF-8 names its own file, not the one its decoded form
+// would name.
+TEST(FileNames, ANameThatIsNotUtf8NamesItsOwnFile)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray folder = QFile::encodeName(dir.path()) + '/';
+    const QByteArray odd = folder + "n\xff.bin";
+    const QByteArray decoded = folder + QString::fromUtf8("n\xff.bin").toUtf8();
+    ASSERT_NE(odd, decoded);
+    const QByteArray image = workedExample();
+    std::ofstream(odd.constData(), std::ios::binary).write(image.constData(), image.size());
+    // Under the decoded name, the image cut short: read, it fails.
+    std::ofstream(decoded.constData(), std::ios::binary).write(image.constData(), image.size() - 1);
+    EXPECT_EQ(runGattdump(QStringLiteral("gattdump"), QStringLiteral("1"), {"--check", odd}), 0);
+    EXPECT_EQ(runGattdump(QStringLiteral("gattdump"), QStringLiteral("1"), {"--check", "--", odd}), 0);
+    EXPECT_EQ(runGattdump(QStringLiteral("gattdump"), QStringLiteral("1"), {"--check", folder + "n\xfe.bin"}), 1);
+    // QTemporaryDir cannot remove a name that is not UTF-8.
+    std::remove(odd.constData());
 }
 
 } // namespace
