@@ -47,15 +47,17 @@ Diagnostic errorDiagnostic(const Error &error, const QString &file)
     return diagnostic;
 }
 
-SourceText::SourceText(const QByteArray &content) : text(QString::fromUtf8(content))
+SourceText::SourceText(const QByteArray &content) : bytes(content)
 {
     // Lines end as the XML reader ends them: at a line feed, at a carriage
-    // return and line feed, and at a carriage return alone.
+    // return and line feed, and at a carriage return alone. The offsets are
+    // of bytes: the document is not decoded whole, which for a large one
+    // would take twice its size again.
     lineStarts.append(0);
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\n')
-            || (c == QLatin1Char('\r') && (i + 1 == text.size() || text.at(i + 1) != QLatin1Char('\n'))))
+    const qsizetype size = bytes.size();
+    const char *data = bytes.constData();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == '\n' || (data[i] == '\r' && (i + 1 == size || data[i + 1] != '\n')))
             lineStarts.append(i + 1);
     }
 }
@@ -64,14 +66,22 @@ Place SourceText::startTag(Place endOfTag) const
 {
     if (endOfTag.line < 1 || endOfTag.line > lineStarts.size() || endOfTag.column < 1)
         return endOfTag;
-    const int end = lineStarts.at(endOfTag.line - 1) + endOfTag.column - 1;
-    if (end >= text.size())
+    // The reader counts columns in UTF-16 code units: the line is decoded
+    // to find the byte of the tag's '>'.
+    const qsizetype lineStart = lineStarts.at(endOfTag.line - 1);
+    const qsizetype lineEnd = endOfTag.line < lineStarts.size() ? lineStarts.at(endOfTag.line) : bytes.size();
+    const QString line = QString::fromUtf8(bytes.constData() + lineStart, lineEnd - lineStart);
+    if (endOfTag.column > line.size())
         return endOfTag;
-    const int open = text.lastIndexOf(QLatin1Char('<'), end);
+    const qsizetype end = lineStart + line.left(endOfTag.column - 1).toUtf8().size();
+    // '<' is one byte in UTF-8 and stands inside no other character.
+    const qsizetype open = bytes.lastIndexOf('<', end);
     if (open < 0)
         return endOfTag;
-    const auto line = std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), open) - lineStarts.cbegin();
-    return {int(line), open - lineStarts.at(int(line) - 1) + 1};
+    const auto found = std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), open) - lineStarts.cbegin();
+    const qsizetype openLineStart = lineStarts.at(int(found) - 1);
+    const int column = int(QString::fromUtf8(bytes.constData() + openLineStart, open - openLineStart).size()) + 1;
+    return {int(found), column};
 }
 
 QByteArray diagnosticLine(const Diagnostic &diagnostic, const SourceText *source)

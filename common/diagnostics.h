@@ -55,8 +55,8 @@ public:
     Place startTag(Place endOfTag) const;
 
 private:
-    QString text;
-    QVector<int> lineStarts; // offset of each line's first character
+    QByteArray bytes;
+    QVector<qsizetype> lineStarts; // offset of each line's first byte
 };
 
 // The diagnostic's line, line end included, its place turned into that of

@@ -4,6 +4,8 @@
 
 #include <QDomNamedNodeMap>
 
+#include <optional>
+
 namespace {
 
 quint64 key(const QDomNode &node)
@@ -30,14 +32,22 @@ QString quoted(const QString &text)
     return QLatin1Char('\'') + line + QLatin1Char('\'');
 }
 
-// The attributes of an element, sorted by name: the DOM keeps no order, and
-// diagnostics must not change from run to run.
-QStringList attributeNames(const QDomElement &element)
+// The attributes of an element that the reader did not read, sorted by
+// name: the DOM keeps no order, and diagnostics must not change from run to
+// run. Namespace declarations and the schema location are for editors.
+QStringList unreadAttributes(const DocumentReading &reading, const QDomElement &element, quint64 place)
 {
     QStringList names;
     const QDomNamedNodeMap attributes = element.attributes();
-    for (int i = 0; i < attributes.size(); ++i)
-        names.append(attributes.item(i).nodeName());
+    // Most elements have had all their attributes read: counted, not listed.
+    if (attributes.size() == reading.attributeCounts.value(place))
+        return names;
+    for (int i = 0; i < attributes.size(); ++i) {
+        const QString name = attributes.item(i).nodeName();
+        if (!reading.attributes.contains({place, name}) && !name.startsWith(QLatin1String("xmlns"))
+            && !name.startsWith(QLatin1String("xsi:")))
+            names.append(name);
+    }
     names.sort();
     return names;
 }
@@ -73,13 +83,8 @@ void warnUnreadContent(DocumentReading &reading, const QDomElement &element)
             warnUnreadContent(reading, child);
         return;
     }
-    for (const QString &name : attributeNames(element)) {
-        // Namespace declarations and the schema location are for editors.
-        if (name.startsWith(QLatin1String("xmlns")) || name.startsWith(QLatin1String("xsi:")))
-            continue;
-        if (!reading.attributes.contains({place, name}))
-            warn(reading, element, QStringLiteral("attribute '%1' of %2 is not read").arg(name, tag(element)));
-    }
+    for (const QString &name : unreadAttributes(reading, element, place))
+        warn(reading, element, QStringLiteral("attribute '%1' of %2 is not read").arg(name, tag(element)));
     const bool textRead = reading.texts.contains(place);
     for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (child.isElement())
@@ -111,14 +116,30 @@ void markRead(DocumentReading &reading, const QDomElement &element)
     reading.elements.insert(key(element));
 }
 
+namespace {
+
+// The attribute's text, which counts as read, or nothing when the element
+// does not have it: only what is there can be left unread, so an absent
+// attribute costs one look-up.
+std::optional<QString> presentAttribute(DocumentReading &reading, QDomElement element, const QString &name)
+{
+    const QDomAttr attribute = element.attributeNode(name);
+    if (attribute.isNull())
+        return std::nullopt;
+    const quint64 place = key(element);
+    const qsizetype known = reading.attributes.size();
+    reading.attributes.insert({place, name});
+    if (reading.attributes.size() != known)
+        ++reading.attributeCounts[place];
+    return attribute.value();
+}
+
+} // namespace
+
 QString readAttribute(DocumentReading &reading, const QDomElement &element, const QString &name,
                       const QString &defaultValue)
 {
-    // Only what is there can be left unread: an absent attribute costs nothing.
-    if (!element.hasAttribute(name))
-        return defaultValue;
-    reading.attributes.insert({key(element), name});
-    return element.attribute(name);
+    return presentAttribute(reading, element, name).value_or(defaultValue);
 }
 
 QString readText(DocumentReading &reading, const QDomElement &element)
@@ -130,10 +151,11 @@ QString readText(DocumentReading &reading, const QDomElement &element)
 int readNumber(DocumentReading &reading, const QDomElement &element, const QString &name,
                const QString &defaultValue, NumberForm form)
 {
-    const QString text = readAttribute(reading, element, name, defaultValue);
+    const std::optional<QString> present = presentAttribute(reading, element, name);
+    const QString text = present.value_or(defaultValue);
     bool ok = false;
     const int value = form == NumberForm::C ? cNumber(text, &ok) : decimalNumber(text, &ok);
-    if (!ok && element.hasAttribute(name)) {
+    if (!ok && present) {
         const QString kind = form == NumberForm::C ? QStringLiteral("a number") : QStringLiteral("a decimal number");
         warn(reading, element, QStringLiteral("attribute '%1' of %2 is %3, not %4 that fits in 32 bits: taken as 0")
                                    .arg(name, tag(element), quoted(text), kind));
@@ -144,8 +166,9 @@ int readNumber(DocumentReading &reading, const QDomElement &element, const QStri
 QString readWord(DocumentReading &reading, const QDomElement &element, const QString &name,
                  const QString &defaultValue, const QStringList &words, const QString &takenAs)
 {
-    const QString text = readAttribute(reading, element, name, defaultValue);
-    if (element.hasAttribute(name) && !words.contains(text))
+    const std::optional<QString> present = presentAttribute(reading, element, name);
+    const QString text = present.value_or(defaultValue);
+    if (present && !words.contains(text))
         warn(reading, element, QStringLiteral("attribute '%1' of %2 is %3, not one of %4: %5")
                                    .arg(name, tag(element), quoted(text), words.join(QStringLiteral(", ")), takenAs));
     return text;

@@ -7,6 +7,7 @@
 #include "diagnostics.h"
 
 #include <QDomElement>
+#include <QHash>
 #include <QPair>
 #include <QSet>
 #include <QString>
@@ -19,6 +20,7 @@ struct DocumentReading {
     // What the reader has read, by the place the XML reader gave each element.
     QSet<quint64> elements;
     QSet<QPair<quint64, QString>> attributes;
+    QHash<quint64, int> attributeCounts; // how many attributes of each element were read
     QSet<quint64> texts; // elements whose text was read
 };
 
