@@ -40,6 +40,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -172,6 +173,45 @@ bool sanitizerReport(const QByteArray &err)
     return err.contains("Sanitizer") || err.contains("runtime error:") || err.contains("AddressSanitizer");
 }
 
+// Standard error split into the compilers' diagnostic lines, counted by
+// severity, and everything else.
+struct StandardError {
+    int errors = 0;
+    int warnings = 0;
+    QByteArray rest;
+};
+
+StandardError splitDiagnostics(const QByteArray &err)
+{
+    static const QRegularExpression diagnostic(QStringLiteral("^[^:\\n]+(:[0-9]+:[0-9]+)?: (error|warning|note): "));
+    StandardError split;
+    const QList<QByteArray> lines = err.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        const QRegularExpressionMatch match = diagnostic.match(QString::fromUtf8(line));
+        if (!match.hasMatch()) {
+            if (i + 1 < lines.size() || !line.isEmpty())
+                split.rest += line + '\n';
+            continue;
+        }
+        if (match.captured(2) == QLatin1String("error"))
+            ++split.errors;
+        else if (match.captured(2) == QLatin1String("warning"))
+            ++split.warnings;
+    }
+    return split;
+}
+
+// A failure says what failed in one error diagnostic, a success in none.
+QString checkDiagnostics(const StandardError &err, int exitCode, int fewestOnFailure = 1)
+{
+    if (exitCode == 1 && (err.errors > 1 || err.errors < fewestOnFailure))
+        return QStringLiteral("failure with %1 error diagnostics").arg(err.errors);
+    if (exitCode == 0 && err.errors != 0)
+        return QStringLiteral("success with %1 error diagnostics").arg(err.errors);
+    return {};
+}
+
 // A run of one program on one input, with what is needed to check it.
 struct Trial {
     QStringList arguments;
@@ -246,10 +286,17 @@ const QByteArray defaultMemoryMap =
 // Checks a gattcompile run; returns the broken invariant, or nothing.
 QString checkGatt(const Trial &trial, const Execution &run, const QString &dir, const QString &gattdump, int timeoutMs)
 {
-    if (!run.err.isEmpty())
-        return sanitizerReport(run.err) ? QStringLiteral("sanitizer report") : QStringLiteral("wrote to standard error");
+    if (sanitizerReport(run.err))
+        return QStringLiteral("sanitizer report");
     if (run.exitCode != 0 && run.exitCode != 1)
         return QStringLiteral("exit status %1").arg(run.exitCode);
+    // Standard error holds diagnostics only; the program's own text goes to
+    // standard output.
+    const StandardError err = splitDiagnostics(run.err);
+    if (!err.rest.isEmpty())
+        return QStringLiteral("wrote to standard error");
+    if (const QString wrong = checkDiagnostics(err, run.exitCode); !wrong.isEmpty())
+        return wrong;
     const QByteArray output = fileContent(dir + QStringLiteral("/out.bin"));
     const QByteArray listing = fileContent(dir + QStringLiteral("/list.txt"));
     if (run.exitCode == 1) {
@@ -308,19 +355,24 @@ QString checkHardware(const Execution &run, const QString &dir)
         return QStringLiteral("sanitizer report");
     if (run.exitCode != 0 && run.exitCode != 1)
         return QStringLiteral("exit status %1").arg(run.exitCode);
+    // hwcompile says its errors on standard error itself, and not each of
+    // them has a diagnostic beside it.
+    const StandardError err = splitDiagnostics(run.err);
+    if (const QString wrong = checkDiagnostics(err, run.exitCode, 0); !wrong.isEmpty())
+        return wrong;
     const QByteArray output = fileContent(dir + QStringLiteral("/out.bin"));
     if (run.exitCode == 1) {
         if (output.isNull())
             return QStringLiteral("failure removed the output file");
         if (!output.isEmpty())
             return QStringLiteral("failure left %1 bytes in the output file").arg(output.size());
-        if (run.out.isEmpty() && run.err.isEmpty())
+        if (run.out.isEmpty() && err.rest.isEmpty())
             return QStringLiteral("failure without a message");
         return {};
     }
-    QByteArray err = run.err;
-    err.replace("UART stopbits must be 1 or 2\n", "");
-    if (!err.isEmpty())
+    QByteArray rest = err.rest;
+    rest.replace("UART stopbits must be 1 or 2\n", "");
+    if (!rest.isEmpty())
         return QStringLiteral("success with an error message");
     if (output.size() == 32) {
         if (output.mid(29) != QByteArray("\x37\x00\xBF", 3))
