@@ -58,6 +58,10 @@ constexpr quint8 NoType = 0xFF;
 constexpr quint8 Uuid128Flag = 0x80;
 constexpr int Uuid16Length = 2;
 constexpr int Uuid128Length = 16;
+// gattcompile gives the declaration types 2800, 2801 and 2803 the first
+// three entries of the 16-bit UUID table, whether an attribute of the type
+// follows or not: they belong to the table without a reference.
+constexpr int DeclarationTypes = 3;
 
 // A RAM descriptor: properties, dynamic index, RAM address (16 bits, least
 // significant byte first), length. The image lengthens a shorter RAM value
@@ -256,24 +260,71 @@ int checkConstantArea(const ImageView &image, const Layout &layout, QStringList 
     return areaStart;
 }
 
-// Whether the pointer table of this many blobs describes the pieces
-// consistently.
-bool layoutFits(const ImageView &image, int blobs, int attributeCount)
+// The UUID tables hold the UUIDs that the database refers to: by an
+// entry's type reference, or by a service declaration pointing into them.
+// Bytes after the last such UUID (past the declaration types) are in no
+// piece of the image: every other piece is accounted for from end to end by
+// the pointers, the header's count and the constant data's references, so
+// these are what a misread pointer table leaves over, such as the pointer
+// of a blob that was cut off the image's start.
+void checkUuidTableUse(const ImageView &image, const Layout &layout, QStringList *problems)
+{
+    int used16 = layout.uuid16 + DeclarationTypes * Uuid16Length;
+    int used128 = layout.uuid128;
+    for (int at = layout.database; at + EntryLength <= layout.uuid128; at += EntryLength) {
+        const int type = image.byte(at + EntryType);
+        if (type != NoType && (type & Uuid128Flag))
+            used128 = std::max(used128, layout.uuid128 + Uuid128Length * ((type & ~Uuid128Flag) + 1));
+        else if (type != NoType)
+            used16 = std::max(used16, layout.uuid16 + Uuid16Length * (type + 1));
+        const int word = image.word(at + EntryWord);
+        if (image.byte(at + EntryKind) == StoredConstant && inUuidTables(layout, word)) {
+            const int end = word + image.byte(at + EntryLengthByte);
+            if (word >= layout.uuid16)
+                used16 = std::max(used16, end);
+            else
+                used128 = std::max(used128, end);
+        }
+    }
+    // A table that is no whole number of UUIDs is a problem of its own.
+    const struct {
+        const char *name;
+        int start, end, used, entry;
+    } tables[] = {{"128-bit", layout.uuid128, layout.uuid16, used128, Uuid128Length},
+                  {"16-bit", layout.uuid16, layout.tableStart, used16, Uuid16Length}};
+    for (const auto &t : tables) {
+        if (t.used < t.end && (t.end - t.start) % t.entry == 0)
+            *problems << QStringLiteral("the last %1 bytes of the %2 UUID table, %3 to %4, hold no UUID that an "
+                                        "attribute refers to: no piece accounts for them")
+                             .arg(t.end - t.used).arg(QLatin1String(t.name), hex16(t.used), hex16(t.end));
+    }
+}
+
+// How well the pointer table of this many blobs describes the pieces:
+// not at all; consistently, but with bytes of the UUID tables that no piece
+// accounts for (the pointers of blobs that are not there, read as UUIDs);
+// or consistently, every byte in a piece.
+enum class Fit { None, BytesLeftOver, Whole };
+
+Fit layoutFit(const ImageView &image, int blobs, int attributeCount)
 {
     if (!tableFits(image, blobs))
-        return false;
+        return Fit::None;
     const int tableStart = image.end - HeaderLength - 2 * (blobs + FixedPointers);
     if (blobs > 0 && image.word(tableStart) != image.start)
-        return false; // the first blob's pointer must name the image's start
+        return Fit::None; // the first blob's pointer must name the image's start
     const Layout layout = readLayout(image, blobs);
     QStringList problems;
     if (!checkPointers(image, layout, &problems))
-        return false;
+        return Fit::None;
     checkDatabaseSize(layout, attributeCount, &problems);
     if (!problems.isEmpty())
-        return false;
+        return Fit::None;
     checkConstantArea(image, layout, &problems);
-    return problems.isEmpty();
+    if (!problems.isEmpty())
+        return Fit::None;
+    checkUuidTableUse(image, layout, &problems);
+    return problems.isEmpty() ? Fit::Whole : Fit::BytesLeftOver;
 }
 
 // Where the image ends when its own pointers are taken at their word: the
@@ -341,6 +392,7 @@ public:
         const int constantStart = checkConstantArea(image, layout, &d.problems);
         placePieces(constantStart);
         readUuidTables();
+        checkUuidTableUse(image, layout, &d.problems);
         for (int at = layout.database; at + EntryLength <= layout.uuid128; at += EntryLength)
             d.attributes << readEntry(at);
         checkHeader();
@@ -381,11 +433,18 @@ private:
                               .arg(image.end - image.start).arg(*blobs);
             return false;
         }
-        QVector<int> fitting;
+        // The counts whose pieces account for every byte; failing those, the
+        // ones that leave bytes over, which the decoding then reports.
+        QVector<int> fitting, leavingBytes;
         for (int n = 0; tableFits(image, n); ++n) {
-            if (layoutFits(image, n, d.attributeCount))
+            const Fit fit = layoutFit(image, n, d.attributeCount);
+            if (fit == Fit::Whole)
                 fitting << n;
+            else if (fit == Fit::BytesLeftOver)
+                leavingBytes << n;
         }
+        if (fitting.isEmpty())
+            fitting = leavingBytes;
         if (fitting.isEmpty()) {
             d.problems << QStringLiteral("no number of blobs gives a consistent pointer table; "
                                          "the image is read as one without blobs");
@@ -780,7 +839,7 @@ std::optional<int> consistentBase(const QByteArray &file, const ImageOptions &op
         for (int end : endsOfLayout(image, blobs, attributeCount)) {
             // Ends that no window address gives, or that leave no room for the image below them.
             if (end > WindowMask || end - size < WindowBase || tried.contains(end)
-                || !layoutFits(ImageView(image, end - size), blobs, attributeCount))
+                || layoutFit(ImageView(image, end - size), blobs, attributeCount) != Fit::Whole)
                 continue;
             // The whole image read there, whatever number of blobs it then finds.
             tried.insert(end);

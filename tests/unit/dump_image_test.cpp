@@ -43,6 +43,51 @@ QByteArray workedExampleEndingAt(int end)
 constexpr int ImageLength = 60;
 constexpr int PointerTable = 34; // offset of the pointer table in the file
 
+QByteArray word16(int value)
+{
+    QByteArray bytes;
+    bytes.append(char(value & 0xFF)).append(char((value >> 8) & 0xFF));
+    return bytes;
+}
+
+// The worked example as gattcompile lays it out with more pieces: blobs in
+// front (blob n-1 first, as the image grows from its end), a 128-bit UUID
+// table, 16-bit UUIDs after the five of the example. Its end stays 0xF7E0.
+struct ExampleLayout {
+    QList<QByteArray> blobs;
+    QByteArray uuid128s;
+    QByteArray moreUuid16s;
+    bool service128 = false; // handle 1 declares the first 128-bit UUID
+};
+
+QByteArray laidOut(const ExampleLayout &e)
+{
+    QByteArray front;
+    for (qsizetype i = e.blobs.size() - 1; i >= 0; --i)
+        front += e.blobs.at(i);
+    const int uuid16Length = 10 + int(e.moreUuid16s.size());
+    const int length = int(front.size()) + 6 + 18 + int(e.uuid128s.size()) + uuid16Length + 2 * int(e.blobs.size()) + 6 + 20;
+    const int start = 0xF7E0 - length;
+    const int constants = start + int(front.size());
+    const int database = constants + 6;
+    const int uuid128 = database + 18;
+    const int uuid16 = uuid128 + int(e.uuid128s.size());
+    QByteArray pointers;
+    int at = start;
+    for (qsizetype i = e.blobs.size() - 1; i >= 0; --i) {
+        pointers += word16(at);
+        at += int(e.blobs.at(i).size());
+    }
+    pointers += word16(database) + word16(uuid128) + word16(uuid16);
+    const QByteArray service = e.service128 ? QByteArray::fromHex("000104") + word16(uuid128) + QByteArray::fromHex("10")
+                                            : QByteArray::fromHex("000104") + word16(uuid16 + 6) + QByteArray::fromHex("02");
+    return front + QByteArray::fromHex("020300192A64") + service
+        + QByteArray::fromHex("020104") + word16(constants) + QByteArray::fromHex("05")
+        + QByteArray::fromHex("040104") + word16(constants + 5) + QByteArray::fromHex("01")
+        + e.uuid128s + QByteArray::fromHex("0028012803280F18192A") + e.moreUuid16s + pointers
+        + QByteArray::fromHex("0300001F") + QByteArray(16 + 32, '\0');
+}
+
 TEST(UuidText, NamesAssignedNumbersAndWritesLongUuidsDashed)
 {
     const struct {
@@ -234,6 +279,91 @@ TEST(ConsistentBase, AnyBaseNamedMakesTheImageConsistent)
         for (char &c : file)
             c = char(random() & 0xFF);
         check(file, "random", length);
+    }
+}
+
+// Every byte of an image belongs to one of its pieces. The blobs, the
+// constant data, the attribute database, the pointer table and the header
+// account for theirs from the pointers, the header's count and the constant
+// data's references; the UUID tables reach up to the last UUID that an
+// attribute refers to (the 16-bit table at least over the three declaration
+// types), and what lies after it is in no piece.
+TEST(PieceAccounting, UuidTableBytesThatNoAttributeRefersToAreInNoPiece)
+{
+    const QByteArray uuid128 = QByteArray::fromHex("9ecadc240ee5a9e093f3a3b50100406e");
+    const struct {
+        const char *what;
+        QByteArray file;
+        QStringList problems;
+    } cases[] = {
+        {"the worked example, its 2801 referred to by nothing", laidOut({}), {}},
+        {"the declaration types alone, without attributes",
+         QByteArray::fromHex("002801280328C0F7C0F7C0F700000" "01F") + QByteArray(16 + 32, '\0'), {}},
+        {"a 16-bit UUID after the last one referred to", laidOut({{}, {}, QByteArray::fromHex("002A"), false}),
+         {QStringLiteral("the last 2 bytes of the 16-bit UUID table, 0xF7C4 to 0xF7C6, hold no UUID that an "
+                         "attribute refers to: no piece accounts for them")}},
+        {"two of them", laidOut({{}, {}, QByteArray::fromHex("002A012A"), false}),
+         {QStringLiteral("the last 4 bytes of the 16-bit UUID table, 0xF7C2 to 0xF7C6, hold no UUID that an "
+                         "attribute refers to: no piece accounts for them")}},
+        {"a 128-bit UUID that nothing refers to", laidOut({{}, uuid128, {}, false}),
+         {QStringLiteral("the last 16 bytes of the 128-bit UUID table, 0xF7AC to 0xF7BC, hold no UUID that an "
+                         "attribute refers to: no piece accounts for them")}},
+        // 180F, no longer declared, is inside the table: it counts.
+        {"a 128-bit UUID that the service declaration points at", laidOut({{}, uuid128, {}, true}), {}},
+    };
+    for (const auto &c : cases) {
+        const DecodedImage d = decodeImage(c.file, {});
+        EXPECT_EQ(d.problems.join(u'\n').toStdString(), c.problems.join(u'\n').toStdString()) << c.what;
+        EXPECT_TRUE(d.readable) << c.what;
+    }
+    EXPECT_EQ(laidOut({}), workedExample());
+}
+
+// gattcompile places a blob, empty or not, in front of the constant data;
+// the number of blobs is the one whose pieces account for every byte.
+const QList<QList<QByteArray>> BlobLists{
+    {},
+    {QByteArray("USB descriptor 18b")},
+    {QByteArray("abc"), QByteArray("USB descriptor 18b")},
+    {QByteArray()},
+    {QByteArray(), QByteArray("abc"), QByteArray()},
+    {QByteArray(), QByteArray()},
+};
+
+TEST(PieceAccounting, ImagesWithBlobsAreConsistentWithTheCountFoundOrGiven)
+{
+    for (const QList<QByteArray> &blobs : BlobLists) {
+        const QByteArray file = laidOut({blobs, {}, {}, false});
+        const DecodedImage found = decodeImage(file, {});
+        EXPECT_TRUE(found.problems.isEmpty()) << blobs.size() << found.problems.join(u'\n').toStdString();
+        EXPECT_EQ(found.blobCount, blobs.size());
+        EXPECT_TRUE(found.otherBlobCounts.isEmpty()) << blobs.size();
+        ImageOptions given;
+        given.blobs = int(blobs.size());
+        EXPECT_TRUE(decodeImage(file, given).problems.isEmpty()) << blobs.size();
+    }
+}
+
+// An image cut at its start (tail -c +N) loses its first blobs, whose
+// pointers the pointer table still holds: whatever number of blobs it is
+// read for, something is reported.
+TEST(PieceAccounting, EveryCutOfAnImagesStartIsReportedForAnyCountOfBlobs)
+{
+    for (const QList<QByteArray> &blobs : BlobLists) {
+        const QByteArray file = laidOut({blobs, {}, {}, false});
+        qsizetype front = 0;
+        for (const QByteArray &blob : blobs)
+            front += blob.size();
+        for (qsizetype cut = 1; cut <= front + 6; ++cut) {
+            const QByteArray rest = file.mid(cut);
+            EXPECT_FALSE(decodeImage(rest, {}).problems.isEmpty()) << blobs.size() << " blobs, cut " << cut;
+            for (int count = 0; count <= blobs.size(); ++count) {
+                ImageOptions given;
+                given.blobs = count;
+                EXPECT_FALSE(decodeImage(rest, given).problems.isEmpty())
+                    << blobs.size() << " blobs, cut " << cut << ", read for " << count;
+            }
+        }
     }
 }
 
