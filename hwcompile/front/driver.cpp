@@ -17,31 +17,140 @@ namespace {
 // write is left to be tried again when the file closes.
 Status writeBlock(QFile &output, const QByteArray &block)
 {
-    if (output.write(block) != block.size())
-        return fileError("Unable to write:" + output.fileName().toLatin1() + '\n');
+    if (output.write(block) != block.size()) {
+        Error error = fileError("Unable to write:" + output.fileName().toLatin1() + '\n');
+        error.file = output.fileName();
+        error.detail = QStringLiteral("cannot write the block: %1").arg(output.errorString());
+        return error;
+    }
     return {};
 }
 
-Status compileHardwareDocument(const QDomDocument &document, QFile &output)
+// A file that cannot be opened: the message as the format has it, the
+// diagnostic with the file's name and the system's reason.
+Error openError(const QString &program, const QString &name, const QString &role, const QFile &file)
+{
+    Error error = fileError("Unable to open:" + name.toLatin1() + '\n');
+    if (name.isEmpty()) {
+        error.file = program;
+        error.detail = QStringLiteral("the %1 file name is empty").arg(role);
+    } else {
+        error.file = name;
+        error.detail = QStringLiteral("cannot open the %1: %2").arg(role, file.errorString());
+    }
+    return error;
+}
+
+// A document that the XML reader refuses, at the place it gives.
+Error parseError(const QString &inputName, const QString &message, const QString &detail, int line, int column)
+{
+    Error error = fileError("Parsing " + inputName.toLatin1() + " xml failed:" + message.toLatin1() + '\n');
+    error.detail = detail;
+    if (line > 0) {
+        error.line = line;
+        error.column = column;
+        error.exactPlace = true;
+    }
+    return error;
+}
+
+// Whether anything of the run so far drew a warning: under strict, the
+// block is then not written.
+bool warned(const DocumentRun &run)
+{
+    return hasWarning(run.diagnostics) || hasWarning(run.commandLine);
+}
+
+Status compileHardwareDocument(const QDomDocument &document, const QString &inputName, const QByteArray &content,
+                               QFile &output, DocumentRun &run, bool strict)
 {
     HardwareCompilation compilation;
+    compilation.reading.file = inputName;
+    compilation.places = SourcePlaces(&content);
     const Status compiled = compileHardware(document, compilation);
+    run.diagnostics += compilation.reading.diagnostics;
     // What the handlers said comes out before their error, in their order.
     for (const ConsoleLine &line : std::as_const(compilation.console))
         print(line.stream, line.text);
     if (!compiled)
         return compiled;
+    if (strict && warned(run)) {
+        run.refused = true;
+        return {};
+    }
     const HardwareBlock &block = compilation.block;
     return writeBlock(output, QByteArray(reinterpret_cast<const char *>(block.data()), int(block.size())));
 }
 
-Status compileConfigDocument(const QDomDocument &document, const QString &fwname, QFile &output)
+Status compileConfigDocument(const QDomDocument &document, const QString &inputName, const QByteArray &content,
+                             const QString &fwname, QFile &output, DocumentRun &run, bool strict)
 {
     ProjectConfigBlock block;
     block.memoryMapFile = fwname;
-    if (Status compiled = compileConfig(block, document); !compiled)
+    ConfigReading reading;
+    reading.program = run.program;
+    reading.document.file = inputName;
+    reading.places = SourcePlaces(&content);
+    const Status compiled = compileConfig(block, document, reading);
+    run.diagnostics += reading.document.diagnostics;
+    run.diagnostics += reading.memoryMap.diagnostics;
+    if (!reading.memoryMap.file.isEmpty() && !run.contents.contains(reading.memoryMap.file))
+        run.contents.insert(reading.memoryMap.file, reading.memoryMapContent);
+    if (!compiled)
         return compiled;
+    if (strict && warned(run)) {
+        run.refused = true;
+        return {};
+    }
     return writeBlock(output, block.bytes);
+}
+
+Status compile(const QString &inputName, const QString &outputName, const QString &fwname, bool strict,
+               DocumentRun &run)
+{
+    // The output is opened, and so truncated, first: after any failure below
+    // it is left empty rather than holding a stale block. An empty name
+    // names no file (and Qt would warn about it on the console).
+    QFile output(outputName);
+    if (outputName.isEmpty() || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return openError(run.program, outputName, QStringLiteral("output"), output);
+
+    QFile input(inputName);
+    if (inputName.isEmpty() || !input.open(QIODevice::ReadOnly))
+        return openError(run.program, inputName, QStringLiteral("input"), input);
+
+    // The document's size and depth are checked before the DOM is built:
+    // a hostile file must not take the memory or the time of the build.
+    const QByteArray content = input.readAll();
+    run.contents.insert(inputName, content);
+    const XmlLimitError limit = checkXmlLimits(content);
+    if (!limit.message.isEmpty())
+        return parseError(inputName, limit.message, limit.message, limit.line, limit.column);
+
+    QDomDocument document;
+    QString message;
+    int line = 0;
+    int column = 0;
+    QBuffer buffer;
+    buffer.setData(content);
+    buffer.open(QIODevice::ReadOnly);
+    if (!document.setContent(&buffer, false, &message, &line, &column))
+        return parseError(inputName, message, QStringLiteral("not well-formed XML: %1").arg(message), line, column);
+
+    const QDomElement root = document.documentElement();
+    const QString type = root.tagName();
+    if (type == QLatin1String("hardware")) {
+        if (!fwname.isEmpty())
+            run.commandLine.append(diagnosticAt(Severity::Warning, fwname, QDomNode(),
+                                                QStringLiteral("a hardware document reads no memory map: the third "
+                                                               "word is not used")));
+        return compileHardwareDocument(document, inputName, content, output, run, strict);
+    }
+    if (type == QLatin1String("config"))
+        return compileConfigDocument(document, inputName, content, fwname, output, run, strict);
+    Error error = errorAt(root, "Do not know how to parse document type:" + type.toLatin1() + '\n', Error::StandardError);
+    error.detail = QStringLiteral("the root element <%1> is neither <hardware> nor <config>").arg(type);
+    return error;
 }
 
 } // namespace
@@ -51,38 +160,18 @@ void printUsage(const QString &programName)
     print(Error::StandardOutput, "usage: " + programName.toLocal8Bit() + " input output fwname\n");
 }
 
-Status compileDocument(const QString &inputName, const QString &outputName, const QString &fwname)
+DocumentRun compileDocument(const QString &program, const QStringList &words, bool strict)
 {
-    // The output is opened, and so truncated, first: after any failure below
-    // it is left empty rather than holding a stale block. An empty name
-    // names no file (and Qt would warn about it on the console).
-    QFile output(outputName);
-    if (outputName.isEmpty() || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return fileError("Unable to open:" + outputName.toLatin1() + '\n');
-
-    QFile input(inputName);
-    if (inputName.isEmpty() || !input.open(QIODevice::ReadOnly))
-        return fileError("Unable to open:" + inputName.toLatin1() + '\n');
-
-    // The document's size and depth are checked before the DOM is built:
-    // a hostile file must not take the memory or the time of the build.
-    QByteArray content = input.readAll();
-    const XmlLimitError limit = checkXmlLimits(content);
-    if (!limit.message.isEmpty())
-        return fileError("Parsing " + inputName.toLatin1() + " xml failed:" + limit.message.toLatin1() + '\n');
-
-    QDomDocument document;
-    QString parseError;
-    QBuffer buffer(&content);
-    buffer.open(QIODevice::ReadOnly);
-    if (!document.setContent(&buffer, false, &parseError))
-        return fileError("Parsing " + inputName.toLatin1() + " xml failed:" + parseError.toLatin1() + '\n');
-
-    const QDomElement root = document.documentElement();
-    const QString type = root.tagName();
-    if (type == QLatin1String("hardware"))
-        return compileHardwareDocument(document, output);
-    if (type == QLatin1String("config"))
-        return compileConfigDocument(document, fwname, output);
-    return errorAt(root, "Do not know how to parse document type:" + type.toLatin1() + '\n', Error::StandardError);
+    DocumentRun run;
+    run.program = program;
+    for (int i = 3; i < words.size(); ++i)
+        run.commandLine.append(diagnosticAt(Severity::Warning, words.at(i), QDomNode(),
+                                            QStringLiteral("a word after the memory map is not used")));
+    const QString inputName = words.value(0);
+    run.status = compile(inputName, words.value(1), words.value(2), strict, run);
+    // The documents' diagnostics first, then those of the command line.
+    run.diagnostics += run.commandLine;
+    if (!run.status)
+        run.diagnostics.append(errorDiagnostic(run.status.error(), inputName));
+    return run;
 }

@@ -1,17 +1,37 @@
 // The document driver of hwcompile: one XML document in, one block out.
 #pragma once
 
+#include "diagnostics.h"
 #include "error.h"
 
+#include <QByteArray>
+#include <QMap>
 #include <QString>
+#include <QStringList>
+#include <QVector>
 
 // "usage: <program> input output fwname" on standard output.
 void printUsage(const QString &programName);
 
-// Opens the output (truncating it) and the input, parses the input and
-// compiles it by its root element: "hardware" into the hardware
-// configuration block, "config" into the project configuration block, whose
-// core RAM use comes from the memory map file fwname. Prints what the
-// compilation reports and writes the block; returns the first error, which
-// it has not printed, with the output file left empty.
-Status compileDocument(const QString &inputName, const QString &outputName, const QString &fwname);
+// What a run of the driver leaves for the program to print.
+struct DocumentRun {
+    QString program;                 // as the command line names it
+    Status status;                   // the first error, not yet printed
+    bool refused = false;            // strict, and warnings: no block written
+    QVector<Diagnostic> diagnostics; // the error's included
+    QVector<Diagnostic> commandLine; // about words of the command line
+    QMap<QString, QByteArray> contents; // the files' contents, by their names
+
+    bool failed() const { return !status || refused; }
+};
+
+// Compiles the document of the command line's words: input, output and
+// fwname (empty when missing). Opens the output (truncating it) and the
+// input, parses the input and compiles it by its root element: "hardware"
+// into the hardware configuration block, "config" into the project
+// configuration block, whose core RAM use comes from the memory map file
+// fwname. Prints what the compilation reports and writes the block, unless
+// strict and there are warnings; returns the first error, which it has not
+// printed, with the output file left empty, and the diagnostics of the run.
+// The diagnostics about the command line as a whole name the program.
+DocumentRun compileDocument(const QString &program, const QStringList &words, bool strict);

@@ -6,6 +6,8 @@
 
 #include "configblock.h"
 #include "error.h"
+#include "hwreading.h"
+#include "reading.h"
 
 #include <QByteArray>
 #include <QString>
@@ -17,11 +19,25 @@ struct ProjectConfigBlock {
     QString memoryMapFile;
 };
 
+// What reading a config document leaves beside its block: what was read of
+// the document and of the memory map, with their diagnostics, and the
+// memory map's content for the places of its diagnostics. The program names
+// the document's file and gives the places its content.
+struct ConfigReading {
+    QString program; // the name under which the command line's diagnostics speak
+    DocumentReading document;
+    SourcePlaces places;
+    DocumentReading memoryMap; // its file is the block's memoryMapFile
+    QByteArray memoryMapContent;
+};
+
 // Sets CoreRamEnd from the size of the xdata segment in the memory map file.
 // A map that cannot be opened or parsed is an error about the file.
-Status readMemoryMap(ProjectConfigBlock &block);
+Status readMemoryMap(ProjectConfigBlock &block, ConfigReading &reading);
 
 // Fills the block from the memory map and the elements of the "config"
 // document. The memory map is read first, so its errors come first; an
-// invalid value or an unknown child is an error about that child.
-Status compileConfig(ProjectConfigBlock &block, const QDomDocument &document);
+// invalid value or an unknown child is an error about that child. After a
+// compilation without error, what the document and the memory map hold and
+// hwcompile does not read has its warning.
+Status compileConfig(ProjectConfigBlock &block, const QDomDocument &document, ConfigReading &reading);

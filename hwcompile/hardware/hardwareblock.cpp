@@ -1,6 +1,7 @@
 #include "hardwareblock.h"
 
 #include "numbers.h"
+#include "reading.h"
 
 #include <QDomElement>
 
@@ -38,6 +39,13 @@ int endpointIndex(const QString &name)
     return NoEndpoint;
 }
 
+QString endpointName(int endpoint)
+{
+    if (endpoint < 0 || endpoint >= int(std::size(endpointNames)))
+        return QStringLiteral("no endpoint");
+    return QLatin1String(endpointNames[endpoint]);
+}
+
 void linkEndpoint(HardwareBlock &block, int own, int other)
 {
     block[EndpointLinks + own] = quint8(other);
@@ -53,19 +61,108 @@ HardwareBlock initialHardwareBlock()
     return block;
 }
 
-int decimalAttribute(const QDomElement &element, const QString &name, const QString &defaultValue)
+int decimalAttribute(HardwareCompilation &compilation, const QDomElement &element, const QString &name,
+                     const QString &defaultValue)
 {
-    return decimalNumber(element.attribute(name, defaultValue));
+    return readNumber(compilation.reading, element, name, defaultValue, NumberForm::Decimal);
 }
 
-int cAttribute(const QDomElement &element, const QString &name, const QString &defaultValue)
+int cAttribute(HardwareCompilation &compilation, const QDomElement &element, const QString &name,
+               const QString &defaultValue)
 {
-    return cNumber(element.attribute(name, defaultValue));
+    return readNumber(compilation.reading, element, name, defaultValue, NumberForm::C);
 }
 
-bool attributeIs(const QDomElement &element, const QString &name, const QString &defaultValue, const QString &word)
+int endpointAttribute(HardwareCompilation &compilation, const QDomElement &element, const QString &defaultValue)
 {
-    return element.attribute(name, defaultValue) == word;
+    const QString name = QStringLiteral("endpoint");
+    const QString text = readAttribute(compilation.reading, element, name, defaultValue);
+    const int endpoint = endpointIndex(text);
+    if (endpoint == NoEndpoint && element.hasAttribute(name)
+        && text.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) {
+        QStringList names;
+        for (const char *known : endpointNames)
+            names.append(QLatin1String(known));
+        warn(compilation.reading, element,
+             QStringLiteral("attribute 'endpoint' of %1 is '%2', not one of %3 or none (in any letter case): "
+                            "no endpoint is linked")
+                 .arg(tag(element), text, names.join(QStringLiteral(", "))));
+    }
+    return endpoint;
+}
+
+void linkEndpoints(HardwareCompilation &compilation, const QDomElement &element, int own, int other)
+{
+    const auto replace = [&](int endpoint, int linked) {
+        const quint8 old = compilation.block[EndpointLinks + endpoint];
+        if (old != Unset && old != linked) {
+            const QDomElement &maker = compilation.linkMakers[endpoint];
+            warn(compilation.reading, element,
+                 QStringLiteral("%1 replaces the link of %2 to %3 made by the %4 on %5: %2 is now linked to %6")
+                     .arg(tag(element), endpointName(endpoint), endpointName(old), tag(maker),
+                          compilation.places.line(maker), endpointName(linked)));
+        }
+        compilation.linkMakers[endpoint] = element;
+    };
+    replace(own, other);
+    if (other != NoEndpoint)
+        replace(other, own);
+    linkEndpoint(compilation.block, own, other);
+}
+
+Status claim(HardwareCompilation &compilation, quint32 mask, PinOwner owner, const QDomElement &element)
+{
+    int taken = -1;
+    for (int n = 0; n < int(compilation.pinOwners.size()) && taken < 0; ++n) {
+        if ((mask & (quint32(1) << n)) && compilation.pinOwners[n] != NoOwner)
+            taken = n;
+    }
+    const PinOwner earlierOwner = taken < 0 ? NoOwner : compilation.pinOwners[taken];
+    Status claimed = claimPins(compilation.pinOwners, mask, owner, element);
+    if (!claimed) {
+        Error error = claimed.error();
+        const QDomElement &earlier = compilation.pinClaimers[taken];
+        error.detail = QStringLiteral("%1 asks for port %2 pin %3 for %4, but the %5 on %6 took it for %7")
+                           .arg(tag(element))
+                           .arg(taken / PinsPerPort)
+                           .arg(taken % PinsPerPort)
+                           .arg(QLatin1String(peripheralNames[owner]), tag(earlier), compilation.places.line(earlier),
+                                QLatin1String(peripheralNames[earlierOwner]));
+        return error;
+    }
+    for (int n = 0; n < int(compilation.pinClaimers.size()); ++n) {
+        if (mask & (quint32(1) << n))
+            compilation.pinClaimers[n] = element;
+    }
+    return claimed;
+}
+
+void replaceSetting(HardwareCompilation &compilation, const QString &key, const QDomElement &element,
+                    const QString &what, const QString &remark)
+{
+    QDomElement &setter = compilation.settings[key];
+    if (!setter.isNull()) {
+        QString text = QStringLiteral("%1 replaces %2 set by the %3 on %4")
+                           .arg(tag(element), what, tag(setter), compilation.places.line(setter));
+        if (!remark.isEmpty())
+            text += QStringLiteral("; ") + remark;
+        warn(compilation.reading, element, text);
+    }
+    setter = element;
+}
+
+void recordSwitch(HardwareCompilation &compilation, const QDomElement &element, bool acts, const QString &done)
+{
+    const QString key = QStringLiteral("switch ") + element.tagName();
+    const auto earlier = compilation.settings.constFind(key);
+    if (acts) {
+        if (earlier == compilation.settings.constEnd())
+            compilation.settings.insert(key, element);
+    } else if (earlier != compilation.settings.constEnd()) {
+        warn(compilation.reading, element,
+             QStringLiteral("the %1 on %2 %3; this %4 cannot undo it")
+                 .arg(tag(earlier.value()), compilation.places.line(earlier.value()), done, tag(element)));
+    }
 }
 
 void report(HardwareCompilation &compilation, const QString &line)
@@ -78,7 +175,9 @@ void warning(HardwareCompilation &compilation, const QString &line)
     compilation.console.append({Error::StandardError, line.toUtf8() + '\n'});
 }
 
-Error elementError(const QDomElement &element, const QString &text)
+Error elementError(const QDomElement &element, const QString &text, const QString &detail)
 {
-    return errorAt(element, text.toUtf8(), Error::StandardError);
+    Error error = errorAt(element, text.toUtf8(), Error::StandardError);
+    error.detail = detail;
+    return error;
 }

@@ -4,7 +4,11 @@
 #include "system.h"
 #include "usart.h"
 
+#include "reading.h"
+
 #include <QDomDocument>
+
+#include <algorithm>
 
 namespace {
 
@@ -14,9 +18,14 @@ const struct {
     const char *tag;
     ElementHandler handler;
 } elementHandlers[] = {
+    {"usart", compileUsart},
+    {"port", compilePort},
+    {"wakeup_pin", compileWakeupPin},
+    {"pmux", compilePmux},
+    {"timer", compileTimer},
+    {"timer_ticks", compileTimerTicks},
     {"sleeposc", compileSleepOsc},
     {"lock_debug", compileLockDebug},
-    {"pmux", compilePmux},
     {"usb", compileUsb},
     {"script", compileScript},
     {"txpower", compileTxPower},
@@ -24,28 +33,36 @@ const struct {
     {"stack", compileStack},
     {"slow_clock", compileSlowClock},
     {"io_capabilities", compileIoCapabilities},
-    {"wakeup_pin", compileWakeupPin},
-    {"timer_ticks", compileTimerTicks},
-    {"timer", compileTimer},
-    {"port", compilePort},
-    {"usart", compileUsart},
 };
 
 } // namespace
 
 Status compileHardware(const QDomDocument &document, HardwareCompilation &compilation)
 {
-    const QDomNodeList children = document.documentElement().childNodes();
-    for (int i = 0; i < children.size(); ++i) {
-        const QDomElement element = children.at(i).toElement();
+    DocumentReading &reading = compilation.reading;
+    const QDomElement root = document.documentElement();
+    markRead(reading, root);
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        if (!node.isElement())
+            continue; // comments pass silently; text is reported as not read
+        const QDomElement element = node.toElement();
         const QString tag = element.tagName();
-        for (const auto &known : elementHandlers) {
-            if (tag == QLatin1String(known.tag)) {
-                if (Status handled = known.handler(element, compilation); !handled)
-                    return handled;
-                break;
-            }
+        const auto known = std::find_if(std::begin(elementHandlers), std::end(elementHandlers),
+                                        [&tag](const auto &handler) { return tag == QLatin1String(handler.tag); });
+        if (known == std::end(elementHandlers)) {
+            QStringList names;
+            for (const auto &handler : elementHandlers)
+                names.append(QLatin1String(handler.tag));
+            warn(reading, element,
+                 QStringLiteral("element %1 is not one of the hardware elements (%2): skipped")
+                     .arg(::tag(element), names.join(QStringLiteral(", "))));
+            markSkipped(reading, element);
+            continue;
         }
+        markRead(reading, element);
+        if (Status handled = known->handler(element, compilation); !handled)
+            return handled;
     }
+    warnUnread(reading, root);
     return {};
 }

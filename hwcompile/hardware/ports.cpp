@@ -1,6 +1,7 @@
 #include "ports.h"
 
 #include "numbers.h"
+#include "reading.h"
 
 #include <QDomElement>
 
@@ -71,11 +72,25 @@ const TimerLayout *timerLayout(int index)
 Status compilePort(const QDomElement &element, HardwareCompilation &compilation)
 {
     HardwareBlock &block = compilation.block;
-    const int index = decimalAttribute(element, "index", "0");
+    const int index = decimalAttribute(compilation, element, QStringLiteral("index"), QStringLiteral("0"));
     if (index < 0 || index >= PortCount)
-        return elementError(element, QStringLiteral("invalid port index:%1\n").arg(index));
-    const int tristate = cAttribute(element, "tristatemask", "0x0");
-    const bool pullUp = attributeIs(element, "pull", "up", "up");
+        return elementError(element, QStringLiteral("invalid port index:%1\n").arg(index),
+                            QStringLiteral("attribute 'index' of %1 is %2, not a port 0 to 2").arg(tag(element)).arg(index));
+    const int tristate = cAttribute(compilation, element, QStringLiteral("tristatemask"), QStringLiteral("0x0"));
+    const bool pullUp = readWord(compilation.reading, element, QStringLiteral("pull"), QStringLiteral("up"),
+                                 {QStringLiteral("up"), QStringLiteral("down")}, QStringLiteral("taken as down"))
+        == QLatin1String("up");
+
+    const int pins = index == 2 ? port2PinMask : 0xFF;
+    if (tristate & ~pins)
+        warn(compilation.reading, element,
+             QStringLiteral("attribute 'tristatemask' of %1 is %2, but port %3 has pins 0 to %4: stored as %5")
+                 .arg(tag(element), hexNumber(tristate))
+                 .arg(index)
+                 .arg(index == 2 ? 4 : 7)
+                 .arg(hexNumber(tristate & pins)));
+    replaceSetting(compilation, QStringLiteral("port %1").arg(index), element,
+                   QStringLiteral("the tristate pins and pull of port %1").arg(index));
 
     quint8 &pulls = block[PortInput + 2];
     if (index == 2) {
@@ -93,20 +108,60 @@ Status compilePort(const QDomElement &element, HardwareCompilation &compilation)
 Status compileWakeupPin(const QDomElement &element, HardwareCompilation &compilation)
 {
     HardwareBlock &block = compilation.block;
-    if (attributeIs(element, "enable", "true", "false")) {
+    const QString key = QStringLiteral("wakeup_pin");
+    if (readSwitch(compilation.reading, element, QStringLiteral("enable"), true,
+                   QStringLiteral("the wake-up pin is set"))) {
+        // Only the pin byte is cleared: an earlier pin stays in the masks.
+        const QDomElement earlier = compilation.settings.take(key);
+        if (!earlier.isNull())
+            warn(compilation.reading, element,
+                 QStringLiteral("%1 clears the wake-up pin set by the %2 on %3, but that pin stays in the wake-up mask")
+                     .arg(tag(element), tag(earlier), compilation.places.line(earlier)));
         block[WakeupPin] = Unset;
         return {};
     }
-    const int port = decimalAttribute(element, "port", "0");
-    const int pin = decimalAttribute(element, "pin", "0");
-    const bool wakeOnUp = element.attribute("state", "up").compare(QLatin1String("up"), Qt::CaseInsensitive) == 0;
+    const int port = decimalAttribute(compilation, element, QStringLiteral("port"), QStringLiteral("0"));
+    const int pin = decimalAttribute(compilation, element, QStringLiteral("pin"), QStringLiteral("0"));
+    // The state's words count in any letter case.
+    const QString state = readAttribute(compilation.reading, element, QStringLiteral("state"), QStringLiteral("up"));
+    const bool wakeOnUp = state.compare(QLatin1String("up"), Qt::CaseInsensitive) == 0;
+    if (!wakeOnUp && element.hasAttribute(QStringLiteral("state"))
+        && state.compare(QLatin1String("down"), Qt::CaseInsensitive) != 0)
+        warn(compilation.reading, element,
+             QStringLiteral("attribute 'state' of %1 is '%2', not up or down (in any letter case): taken as down")
+                 .arg(tag(element), state));
     if (port < 0 || port >= PortCount || pin < 0 || pin >= PinsPerPort)
-        return elementError(element, QStringLiteral("invalid wakeup pin: port %1 pin %2\n").arg(port).arg(pin));
+        return elementError(element, QStringLiteral("invalid wakeup pin: port %1 pin %2\n").arg(port).arg(pin),
+                            QStringLiteral("attributes 'port' and 'pin' of %1 give port %2 pin %3, not a pin 0 to 7 "
+                                           "of a port 0 to 2")
+                                .arg(tag(element))
+                                .arg(port)
+                                .arg(pin));
+    replaceSetting(compilation, key, element, QStringLiteral("the wake-up pin"),
+                   QStringLiteral("the pins of both stay in the wake-up mask"));
 
     block[WakeupPin] = quint8(port * PinsPerPort + pin + (wakeOnUp ? wakeOnUpBit : 0));
     block[WakeupMask + port] &= quint8(~(1 << pin));
-    return claimPins(compilation.pinOwners, pinBit(port, pin), WakeupPinOwner, element);
+    return claim(compilation, pinBit(port, pin), WakeupPinOwner, element);
 }
+
+namespace {
+
+// A pin attribute of pmux: its number when the text is one (given), with a
+// warning for text that is not a number; an empty text says no pin.
+int pmuxPin(HardwareCompilation &compilation, const QDomElement &element, const QString &name, const QString &output,
+            bool *given)
+{
+    const QString text = readAttribute(compilation.reading, element, name);
+    const int pin = cNumber(text, given);
+    if (!*given && !text.trimmed().isEmpty())
+        warn(compilation.reading, element,
+             QStringLiteral("attribute '%1' of %2 is '%3', not a number: the %4 output is off")
+                 .arg(name, tag(element), text, output));
+    return pin;
+}
+
+} // namespace
 
 Status compilePmux(const QDomElement &element, HardwareCompilation &compilation)
 {
@@ -114,23 +169,31 @@ Status compilePmux(const QDomElement &element, HardwareCompilation &compilation)
     // range messages of the format end without a line end.
     int pmux = 0;
     bool given = false;
-    const int regulatorPin = cNumber(element.attribute("regulator_pin"), &given);
+    const int regulatorPin = pmuxPin(compilation, element, QStringLiteral("regulator_pin"), QStringLiteral("regulator"),
+                                     &given);
     if (given) {
         if (regulatorPin < 0 || regulatorPin >= PinsPerPort)
-            return elementError(element, QStringLiteral("regulator pin outside range 0-7 : %1").arg(regulatorPin));
+            return elementError(element, QStringLiteral("regulator pin outside range 0-7 : %1").arg(regulatorPin),
+                                QStringLiteral("attribute 'regulator_pin' of %1 is %2, not a pin 0 to 7 of port 1")
+                                    .arg(tag(element))
+                                    .arg(regulatorPin));
         pmux = pmuxPinEnable + regulatorPin;
-        if (Status claimed = claimPins(compilation.pinOwners, pinBit(1, regulatorPin), PmuxRegulatorOwner, element);
-            !claimed)
+        if (Status claimed = claim(compilation, pinBit(1, regulatorPin), PmuxRegulatorOwner, element); !claimed)
             return claimed;
     }
-    const int clockPin = cNumber(element.attribute("clock_pin"), &given);
+    const int clockPin = pmuxPin(compilation, element, QStringLiteral("clock_pin"), QStringLiteral("clock"), &given);
     if (given) {
         if (clockPin < 0 || clockPin >= PinsPerPort)
-            return elementError(element, QStringLiteral("clock pin outside range 0-7 : %1").arg(clockPin));
+            return elementError(element, QStringLiteral("clock pin outside range 0-7 : %1").arg(clockPin),
+                                QStringLiteral("attribute 'clock_pin' of %1 is %2, not a pin 0 to 7 of port 0")
+                                    .arg(tag(element))
+                                    .arg(clockPin));
         pmux += (pmuxPinEnable + clockPin) << pmuxClockShift;
-        if (Status claimed = claimPins(compilation.pinOwners, pinBit(0, clockPin), PmuxClockOwner, element); !claimed)
+        if (Status claimed = claim(compilation, pinBit(0, clockPin), PmuxClockOwner, element); !claimed)
             return claimed;
     }
+    replaceSetting(compilation, QStringLiteral("pmux"), element, QStringLiteral("the regulator and clock pins"),
+                   QStringLiteral("the pins of both stay taken"));
     compilation.block[Pmux] = quint8(~pmux);
     return {};
 }
@@ -138,16 +201,52 @@ Status compilePmux(const QDomElement &element, HardwareCompilation &compilation)
 Status compileTimer(const QDomElement &element, HardwareCompilation &compilation)
 {
     HardwareBlock &block = compilation.block;
-    const int index = decimalAttribute(element, "index", "0");
-    const int channels = cAttribute(element, "enabled_channels", "0x0");
-    const int divisor = cAttribute(element, "divisor", "0x0");
-    const int mode = cAttribute(element, "mode", "0x0") & 3;
-    const int alternate = decimalAttribute(element, "alternate", "1");
+    const int index = decimalAttribute(compilation, element, QStringLiteral("index"), QStringLiteral("0"));
+    const int channels = cAttribute(compilation, element, QStringLiteral("enabled_channels"), QStringLiteral("0x0"));
+    const int divisor = cAttribute(compilation, element, QStringLiteral("divisor"), QStringLiteral("0x0"));
+    const int modeValue = cAttribute(compilation, element, QStringLiteral("mode"), QStringLiteral("0x0"));
+    const int mode = modeValue & 3;
+    const int alternate = decimalAttribute(compilation, element, QStringLiteral("alternate"), QStringLiteral("1"));
 
     const TimerLayout *layout = timerLayout(index);
-    if (!layout)
+    if (!layout) {
+        warn(compilation.reading, element,
+             (element.hasAttribute(QStringLiteral("index"))
+                  ? QStringLiteral("attribute 'index' of %1 is %2").arg(tag(element)).arg(index)
+                  : QStringLiteral("%1 has no attribute 'index' (timer 0)").arg(tag(element)))
+                 + QStringLiteral(", not timer 1, 3 or 4: the element has no effect"));
         return {};
+    }
     const bool firstLocation = alternate == 1;
+    if (alternate != 1 && alternate != 2)
+        warn(compilation.reading, element,
+             QStringLiteral("attribute 'alternate' of %1 is %2, not location 1 or 2: taken as location 2")
+                 .arg(tag(element))
+                 .arg(alternate));
+    warnRange(compilation.reading, element, QStringLiteral("mode"), modeValue, 0, 3,
+              QStringLiteral("stored as mode %1").arg(mode));
+    const int divisorBits = index == Timer1 ? 3 : 7;
+    warnRange(compilation.reading, element, QStringLiteral("divisor"), divisor, 0, divisorBits,
+              QStringLiteral("stored as divisor %1").arg(divisor & divisorBits));
+
+    // The channel pins the timer has at its location.
+    const int *pins = layout->channelPins[firstLocation ? 0 : 1];
+    int channelCount = 0;
+    while (channelCount < maxTimerChannels && pins[channelCount] != pinNone)
+        ++channelCount;
+    const int known = (1 << channelCount) - 1;
+    if (channels & ~known)
+        warn(compilation.reading, element,
+             QStringLiteral("attribute 'enabled_channels' of %1 is %2, but timer %3 has channels 0 to %4 at "
+                            "location %5: only %6 counts")
+                 .arg(tag(element), hexNumber(channels))
+                 .arg(index)
+                 .arg(channelCount - 1)
+                 .arg(firstLocation ? 1 : 2)
+                 .arg(hexNumber(channels & known)));
+    replaceSetting(compilation, QStringLiteral("timer %1").arg(index), element,
+                   QStringLiteral("the mode and divisor of timer %1").arg(index),
+                   QStringLiteral("the channel pins of both stay taken"));
 
     if (index == Timer1) {
         block[layout->controlOffset] = quint8(mode + ((divisor & 3) << timer1DivisorShift));
@@ -159,13 +258,12 @@ Status compileTimer(const QDomElement &element, HardwareCompilation &compilation
     }
 
     // Each enabled channel's pin is selected and claimed in channel order.
-    const int *pins = layout->channelPins[firstLocation ? 0 : 1];
-    for (int channel = 0; channel < maxTimerChannels && pins[channel] != pinNone; ++channel) {
+    for (int channel = 0; channel < channelCount; ++channel) {
         if (!(channels & (1 << channel)))
             continue;
         const int pin = pins[channel];
         block[PortSelect + pin / PinsPerPort] |= quint8(1 << (pin % PinsPerPort));
-        if (Status claimed = claimPins(compilation.pinOwners, quint32(1) << pin, layout->owner, element); !claimed)
+        if (Status claimed = claim(compilation, quint32(1) << pin, layout->owner, element); !claimed)
             return claimed;
     }
     if (!firstLocation)
@@ -176,6 +274,10 @@ Status compileTimer(const QDomElement &element, HardwareCompilation &compilation
 Status compileTimerTicks(const QDomElement &element, HardwareCompilation &compilation)
 {
     // The tick speed sits in bits 3 to 5.
-    compilation.block[TimerTicks] = quint8((decimalAttribute(element, "speed", "0") & 7) << 3);
+    const int speed = decimalAttribute(compilation, element, QStringLiteral("speed"), QStringLiteral("0"));
+    warnRange(compilation.reading, element, QStringLiteral("speed"), speed, 0, 7,
+              QStringLiteral("stored as speed %1").arg(speed & 7));
+    replaceSetting(compilation, QStringLiteral("timer_ticks"), element, QStringLiteral("the tick speed"));
+    compilation.block[TimerTicks] = quint8((speed & 7) << 3);
     return {};
 }

@@ -14,6 +14,7 @@ const char memoryMap[] = "<map><segment name=\"code\" size=\"9\"/><segment name=
 // with the given text (none: no file at that name).
 struct ConfigRun {
     ProjectConfigBlock block;
+    ConfigReading reading;
     Status status;
 };
 
@@ -30,7 +31,7 @@ ConfigRun compile(const char *children, const char *map = memoryMap)
     }
     QDomDocument document;
     EXPECT_TRUE(document.setContent(QStringLiteral("<config>") + QString::fromUtf8(children) + QStringLiteral("</config>")));
-    run.status = compileConfig(run.block, document);
+    run.status = compileConfig(run.block, document, run.reading);
     return run;
 }
 
@@ -89,6 +90,7 @@ TEST(CompileConfig, ReturnsItsErrorsAboutTheElement)
         {"<script/><Script/>", "Unknown element:Script", Error::StandardError, "Script"},
         {"<!-- a note -->", "Unknown element:", Error::StandardError, "#comment"},
         {"<script/>text", "Unknown element:", Error::StandardError, "#text"},
+        {"<![CDATA[<script/>]]>", "Unknown element:", Error::StandardError, "#cdata-section"},
     };
     for (const auto &c : cases) {
         const ConfigRun run = compile(c.children);
@@ -100,30 +102,45 @@ TEST(CompileConfig, ReturnsItsErrorsAboutTheElement)
 }
 
 // The memory map is read before any element, so its errors come first.
-// They concern the file, whatever its name: the messages call it ble.mem.
+// They concern the file, whatever its name: the messages call it ble.mem,
+// the diagnostics name the file itself, at the place the XML reader gives.
 TEST(CompileConfig, ReturnsMemoryMapErrorsAboutTheFile)
 {
     const struct {
         const char *map;
         const char *message;
+        const char *detail;
+        int line;
+        int column;
     } cases[] = {
-        {nullptr, "Unable to open: ble.mem"},
-        {"<map><segment name=\"xdata\" size=\"1\"></map>", "Parsing ble.mem failed\n"},
-        {"", "Parsing ble.mem failed\n"},
+        {nullptr, "Unable to open: ble.mem", "cannot open the memory map: No such file or directory", 0, 0},
+        {"<map>\n<segment name=\"xdata\" size=\"1\"></map>", "Parsing ble.mem failed\n",
+         "the memory map is not well-formed XML: Opening and ending tag mismatch.", 2, 37},
+        {"", "Parsing ble.mem failed\n", "the memory map is not well-formed XML: Premature end of document.", 1, 0},
     };
     for (const auto &c : cases) {
         const ConfigRun run = compile("<connections value=\"9\"/>", c.map);
         ASSERT_FALSE(run.status) << (c.map ? c.map : "no map");
-        EXPECT_EQ(run.status.error().text.toStdString(), c.message);
-        EXPECT_EQ(run.status.error().stream, Error::StandardError);
-        EXPECT_TRUE(run.status.error().element.isEmpty());
+        const Error &error = run.status.error();
+        EXPECT_EQ(error.text.toStdString(), c.message);
+        EXPECT_EQ(error.stream, Error::StandardError);
+        EXPECT_TRUE(error.element.isEmpty());
+        EXPECT_EQ(error.file, run.block.memoryMapFile);
+        EXPECT_EQ(error.detail.toStdString(), c.detail);
+        EXPECT_EQ(error.line, c.line) << c.detail;
+        EXPECT_EQ(error.column, c.column) << c.detail;
+        EXPECT_EQ(error.exactPlace, c.line > 0) << c.detail;
     }
 
-    // No third word on the command line: no name, nothing to open.
+    // No third word on the command line: no name, nothing to open; the
+    // diagnostic speaks of the command line.
     ProjectConfigBlock block;
-    const Status unnamed = readMemoryMap(block);
+    ConfigReading reading;
+    reading.program = QStringLiteral("hwcompile");
+    const Status unnamed = readMemoryMap(block, reading);
     ASSERT_FALSE(unnamed);
     EXPECT_EQ(unnamed.error().text.toStdString(), "Unable to open: ble.mem");
+    EXPECT_EQ(unnamed.error().file.toStdString(), "hwcompile");
 }
 
 TEST(ReadMemoryMap, TakesTheLastXdataSegmentInDecimal)
