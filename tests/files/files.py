@@ -54,7 +54,6 @@ def folder():
             f.write(content)
     os.symlink('gatt.xml', os.path.join(d, 'link.xml'))
     os.link(os.path.join(d, 'gatt.xml'), os.path.join(d, 'hard.xml'))
-    os.symlink('hardware.xml', os.path.join(d, 'hwlink.xml'))
     return d
 
 
@@ -84,9 +83,6 @@ SAME_FILE = [
     ('output as listing', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'out.bin']),
     ('configuration block as listing', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'cfg.bin', 'cfg.bin']),
     ('blob as output', 'gattcompile', ['gatt.xml', 'blob.bin', '1f800', '', '', 'blob.bin']),
-    ('hardware document as output', 'hwcompile', ['hardware.xml', 'hardware.xml']),
-    ('hardware document as output through a symbolic link', 'hwcompile', ['hardware.xml', 'hwlink.xml']),
-    ('memory map as output', 'hwcompile', ['config.xml', 'ble.mem', 'ble.mem']),
 ]
 for name, program, words in SAME_FILE:
     d = folder()
@@ -192,8 +188,6 @@ ENDLESS = [
     ('gattcompile description', 'gattcompile', ['/dev/zero', 'out.bin']),
     ('gattcompile configuration block', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', '', '/dev/zero']),
     ('gattcompile blob', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', '', '', '/dev/zero']),
-    ('hwcompile document', 'hwcompile', ['/dev/zero', 'out.bin']),
-    ('hwcompile memory map', 'hwcompile', ['config.xml', 'out.bin', '/dev/zero']),
     ('gattdump', 'gattdump', ['/dev/zero']),
     ('hwdump', 'hwdump', ['/dev/zero']),
 ]
