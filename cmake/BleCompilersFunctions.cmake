@@ -1,31 +1,36 @@
 # Build steps that compile a firmware project's descriptions into the blocks
 # of its flash image:
 #
-#   ble_config_block(<name> [ALL] OUTPUT <file> CONFIG <xml> MEMORY_MAP <file>)
+#   ble_config_block(<name> [ALL] [STRICT] OUTPUT <file> CONFIG <xml> MEMORY_MAP <file>)
 #       hwcompile: a config document and the firmware core's memory map into
 #       the 32-byte project configuration block.
 #
-#   ble_hardware_block(<name> [ALL] OUTPUT <file> HARDWARE <xml>)
+#   ble_hardware_block(<name> [ALL] [STRICT] OUTPUT <file> HARDWARE <xml>)
 #       hwcompile: a hardware document into the 256-byte hardware
 #       configuration block.
 #
-#   ble_gatt_image(<name> [ALL] OUTPUT <file> GATT <xml> [BASE <hex>]
-#                  [LISTING <file>] [CONFIG_BLOCK <file or target>]
-#                  [BLOBS <file or 0>...])
+#   ble_gatt_image(<name> [ALL] [STRICT] OUTPUT <file> GATT <xml> [BASE <hex>]
+#                  [LISTING <file>] [HEADER <file> [HEADER_PREFIX <word>]]
+#                  [CONFIG_BLOCK <file or target>] [BLOBS <file or 0>...])
 #       gattcompile: a GATT description into the attribute database image
 #       followed by the configuration block, with the attribute listing and
 #       the blobs (the word 0 is an empty blob). CONFIG_BLOCK takes a file or
 #       the name of a ble_config_block target; without it the block is 32
-#       zero bytes and no memory report is printed.
+#       zero bytes and no memory report is printed. HEADER writes the C
+#       header of handles for host code (an output of the step, like the
+#       listing); HEADER_PREFIX replaces GATT in its names.
 #
 # Each call adds one custom command and a custom target <name> that builds
-# its outputs; ALL puts the target into the default build. The command
+# its outputs; ALL puts the target into the default build. STRICT runs the
+# compiler with --strict, so that any warning about the documents fails the
+# step; the variable BLE_COMPILERS_STRICT, when true, does so for every call. The command
 # reruns exactly when an output is missing or older than one of its inputs:
 # every file the compiler reads and the compiler itself. A relative input
 # names a file below the calling directory's source folder, a relative output
 # a file below its build folder. The target's property BLE_OUTPUT holds the
-# full path of the output (BLE_LISTING that of the listing), for the steps
-# that put the blocks into the flash image.
+# full path of the output (BLE_LISTING that of the listing, BLE_HEADER that
+# of the header), for the steps that put the blocks into the flash image and
+# the host code that includes the header.
 include_guard(GLOBAL)
 
 # Stops the configuration when a call has words the function does not know,
@@ -42,6 +47,16 @@ function(_ble_check_arguments function)
             message(FATAL_ERROR "${function}: ${keyword} is required")
         endif()
     endforeach()
+endfunction()
+
+# The compiler's options before its positional words: --strict for a call
+# with STRICT, or for every call when BLE_COMPILERS_STRICT is true.
+function(_ble_options variable strict)
+    set(options "")
+    if(strict OR BLE_COMPILERS_STRICT)
+        list(APPEND options --strict)
+    endif()
+    set(${variable} "${options}" PARENT_SCOPE)
 endfunction()
 
 function(_ble_input variable path)
@@ -70,15 +85,16 @@ function(_ble_add_target name all output)
 endfunction()
 
 function(ble_config_block name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "OUTPUT;CONFIG;MEMORY_MAP" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "ALL;STRICT" "OUTPUT;CONFIG;MEMORY_MAP" "")
     _ble_check_arguments(ble_config_block OUTPUT CONFIG MEMORY_MAP)
+    _ble_options(options "${arg_STRICT}")
     _ble_output(output "${arg_OUTPUT}")
     _ble_input(config "${arg_CONFIG}")
     _ble_input(map "${arg_MEMORY_MAP}")
 
     add_custom_command(
         OUTPUT "${output}"
-        COMMAND BleCompilers::hwcompile "${config}" "${output}" "${map}"
+        COMMAND BleCompilers::hwcompile ${options} "${config}" "${output}" "${map}"
         DEPENDS "${config}" "${map}" BleCompilers::hwcompile
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         COMMENT "Compiling project configuration ${arg_CONFIG}"
@@ -87,14 +103,15 @@ function(ble_config_block name)
 endfunction()
 
 function(ble_hardware_block name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "OUTPUT;HARDWARE" "")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "ALL;STRICT" "OUTPUT;HARDWARE" "")
     _ble_check_arguments(ble_hardware_block OUTPUT HARDWARE)
+    _ble_options(options "${arg_STRICT}")
     _ble_output(output "${arg_OUTPUT}")
     _ble_input(hardware "${arg_HARDWARE}")
 
     add_custom_command(
         OUTPUT "${output}"
-        COMMAND BleCompilers::hwcompile "${hardware}" "${output}"
+        COMMAND BleCompilers::hwcompile ${options} "${hardware}" "${output}"
         DEPENDS "${hardware}" BleCompilers::hwcompile
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         COMMENT "Compiling hardware configuration ${arg_HARDWARE}"
@@ -103,8 +120,10 @@ function(ble_hardware_block name)
 endfunction()
 
 function(ble_gatt_image name)
-    cmake_parse_arguments(PARSE_ARGV 1 arg "ALL" "OUTPUT;GATT;BASE;LISTING;CONFIG_BLOCK" "BLOBS")
+    cmake_parse_arguments(PARSE_ARGV 1 arg "ALL;STRICT" "OUTPUT;GATT;BASE;LISTING;HEADER;HEADER_PREFIX;CONFIG_BLOCK"
+                          "BLOBS")
     _ble_check_arguments(ble_gatt_image OUTPUT GATT)
+    _ble_options(options "${arg_STRICT}")
     _ble_output(output "${arg_OUTPUT}")
     _ble_input(gatt "${arg_GATT}")
 
@@ -151,10 +170,20 @@ function(ble_gatt_image name)
     if(NOT listing STREQUAL "")
         list(APPEND outputs "${listing}")
     endif()
+    if(DEFINED arg_HEADER)
+        _ble_output(header "${arg_HEADER}")
+        list(APPEND options --header "${header}")
+        list(APPEND outputs "${header}")
+        if(DEFINED arg_HEADER_PREFIX)
+            list(APPEND options --header-prefix "${arg_HEADER_PREFIX}")
+        endif()
+    elseif(DEFINED arg_HEADER_PREFIX)
+        message(FATAL_ERROR "ble_gatt_image: HEADER_PREFIX goes with HEADER")
+    endif()
 
     add_custom_command(
         OUTPUT ${outputs}
-        COMMAND BleCompilers::gattcompile "${gatt}" "${output}" "${base}"
+        COMMAND BleCompilers::gattcompile ${options} "${gatt}" "${output}" "${base}"
                 "${listing}" "${config}" ${blobs}
         DEPENDS "${gatt}" ${config} ${blob_files} BleCompilers::gattcompile
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
@@ -166,5 +195,8 @@ function(ble_gatt_image name)
     endif()
     if(NOT listing STREQUAL "")
         set_target_properties(${name} PROPERTIES BLE_LISTING "${listing}")
+    endif()
+    if(DEFINED arg_HEADER)
+        set_target_properties(${name} PROPERTIES BLE_HEADER "${header}")
     endif()
 endfunction()

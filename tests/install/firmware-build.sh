@@ -39,7 +39,7 @@ cp "$source"/examples/gatt.xml "$source"/examples/config.xml "$source"/examples/
 cp -r "$source"/examples/firmware "$src"/firmware
 fw=$tmp/build
 out=$fw/blocks
-outputs=(config.bin hardware.bin gatt.bin attributes.txt)
+outputs=(config.bin hardware.bin gatt.bin attributes.txt ../include/gatt_handles.h)
 
 "$cmake" -S "$src/firmware" -B "$fw" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
     >"$tmp/configure.log" 2>&1 || { cat "$tmp/configure.log"; echo "FAIL: configure"; exit 1; }
@@ -47,6 +47,10 @@ outputs=(config.bin hardware.bin gatt.bin attributes.txt)
 build() { "$cmake" --build "$fw" >"$tmp/build.log" 2>&1; }
 
 build || { cat "$tmp/build.log"; echo "FAIL: first build"; exit 1; }
+# The example builds strictly, so its descriptions draw no warning at all.
+grep -q -- '--strict' "$fw"/build.ninja "$fw"/CMakeFiles/*.dir/build.make 2>/dev/null ||
+    fail "the steps do not run the compilers with --strict"
+grep -E ': (warning|error): ' "$tmp/build.log" && fail "the example draws diagnostics"
 [ "$(stat -c %s "$out/config.bin")" = 32 ] || fail "config.bin is not 32 bytes"
 [ "$(stat -c %s "$out/hardware.bin")" = 256 ] || fail "hardware.bin is not 256 bytes"
 grep -q 'RAM Memory' "$tmp/build.log" || fail "the build does not show the memory report"
@@ -58,13 +62,36 @@ mkdir "$by_hand"
     cd "$src"
     "$prefix/bin/hwcompile" config.xml "$by_hand/config.bin" ble.mem >/dev/null
     "$prefix/bin/hwcompile" hardware.xml "$by_hand/hardware.bin" >/dev/null
-    "$prefix/bin/gattcompile" gatt.xml "$by_hand/gatt.bin" 1f800 "$by_hand/attributes.txt" \
-        "$by_hand/config.bin" firmware/usb_device.bin >/dev/null
+    "$prefix/bin/gattcompile" --header "$by_hand/gatt_handles.h" gatt.xml "$by_hand/gatt.bin" 1f800 \
+        "$by_hand/attributes.txt" "$by_hand/config.bin" firmware/usb_device.bin >/dev/null
 )
+# The header's comment names the description as each command line did.
 for file in "${outputs[@]}"; do
-    cmp -s "$out/$file" "$by_hand/$file" || fail "$file differs from a run by hand"
+    case $file in
+        *.h) cmp -s <(sed 's|/[^ ]*/gatt.xml|gatt.xml|' "$out/$file") "$by_hand/$(basename "$file")" ;;
+        *) cmp -s "$out/$file" "$by_hand/$file" ;;
+    esac || fail "$file differs from a run by hand"
 done
+grep -q '^#define GATT_HANDLE_BATTERY_LEVEL_CCCD ' "$fw/include/gatt_handles.h" ||
+    fail "the header lacks the battery level's client configuration handle"
 grep -q battery_level "$out/attributes.txt" || fail "the listing lacks battery_level"
+
+# A mistake in a description fails the strict step with its warning as an
+# error, and builds without STRICT, with the warning shown.
+cp "$src/gatt.xml" "$tmp/gatt.xml"
+sed -i 's/<properties read="true" notify="true"\/>/<properties read="true" notify="true" notfy="true"\/>/' "$src/gatt.xml"
+cmp -s "$src/gatt.xml" "$tmp/gatt.xml" && fail "the mistake was not written into the description"
+build && fail "a description with a warning built strictly"
+grep -q "gatt.xml:[0-9]*:[0-9]*: error: attribute 'notfy' of <properties> is not read" "$tmp/build.log" ||
+    fail "the strict build does not show the warning as an error"
+"$cmake" "$fw" -DBLE_COMPILERS_STRICT=OFF >"$tmp/configure.log" 2>&1 || fail "reconfigure without strict"
+build || { cat "$tmp/build.log"; fail "the description with a warning did not build without strict"; }
+grep -q "warning: attribute 'notfy' of <properties> is not read" "$tmp/build.log" ||
+    fail "the build without strict does not show the warning"
+cp "$tmp/gatt.xml" "$src/gatt.xml"
+"$cmake" "$fw" -DBLE_COMPILERS_STRICT=ON >"$tmp/configure.log" 2>&1 || fail "reconfigure with strict"
+build || fail "the build failed once the description was fixed"
+cmp -s "$out/gatt.bin" "$by_hand/gatt.bin" || fail "gatt.bin is not as it was"
 
 # How long to wait so that a file written afterwards is newer than one
 # written before: a moment where the file system keeps fractions of a
@@ -112,20 +139,20 @@ expect_nothing_to_do() {
 }
 
 expect_nothing_to_do "after the first build"
-expect_rebuild "config.bin gatt.bin attributes.txt" "memory map touched" touch "$src/ble.mem"
-expect_rebuild "config.bin gatt.bin attributes.txt" "config document touched" touch "$src/config.xml"
+expect_rebuild "config.bin gatt.bin attributes.txt ../include/gatt_handles.h" "memory map touched" touch "$src/ble.mem"
+expect_rebuild "config.bin gatt.bin attributes.txt ../include/gatt_handles.h" "config document touched" touch "$src/config.xml"
 expect_rebuild "hardware.bin" "hardware document touched" touch "$src/hardware.xml"
-expect_rebuild "gatt.bin attributes.txt" "blob touched" touch "$src/firmware/usb_device.bin"
+expect_rebuild "gatt.bin attributes.txt ../include/gatt_handles.h" "blob touched" touch "$src/firmware/usb_device.bin"
 
 cp "$out/gatt.bin" "$tmp/gatt-before.bin"
-expect_rebuild "gatt.bin attributes.txt" "GATT description edited" \
+expect_rebuild "gatt.bin attributes.txt ../include/gatt_handles.h" "GATT description edited" \
     sed -i 's/Example Instruments/Other Instruments/' "$src/gatt.xml"
 cmp -s "$out/gatt.bin" "$tmp/gatt-before.bin" && fail "the edited description left the image as it was"
 
-expect_rebuild "gatt.bin attributes.txt" "listing removed" rm "$out/attributes.txt"
-expect_rebuild "config.bin hardware.bin gatt.bin attributes.txt" "hwcompile replaced" \
+expect_rebuild "gatt.bin attributes.txt ../include/gatt_handles.h" "listing removed" rm "$out/attributes.txt"
+expect_rebuild "config.bin hardware.bin gatt.bin attributes.txt ../include/gatt_handles.h" "hwcompile replaced" \
     touch "$prefix/bin/hwcompile"
-expect_rebuild "gatt.bin attributes.txt" "gattcompile replaced" touch "$prefix/bin/gattcompile"
+expect_rebuild "gatt.bin attributes.txt ../include/gatt_handles.h" "gattcompile replaced" touch "$prefix/bin/gattcompile"
 expect_nothing_to_do "after the rebuilds"
 
 # A failed step is not taken as done: the next build runs it again, and
