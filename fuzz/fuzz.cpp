@@ -202,10 +202,10 @@ StandardError splitDiagnostics(const QByteArray &err)
     return split;
 }
 
-// A failure says what failed in one error diagnostic, a success in none.
-QString checkDiagnostics(const StandardError &err, int exitCode, int fewestOnFailure = 1)
+// A failure says what failed in exactly one error diagnostic, a success in none.
+QString checkDiagnostics(const StandardError &err, int exitCode)
 {
-    if (exitCode == 1 && (err.errors > 1 || err.errors < fewestOnFailure))
+    if (exitCode == 1 && err.errors != 1)
         return QStringLiteral("failure with %1 error diagnostics").arg(err.errors);
     if (exitCode == 0 && err.errors != 0)
         return QStringLiteral("success with %1 error diagnostics").arg(err.errors);
@@ -355,10 +355,8 @@ QString checkHardware(const Execution &run, const QString &dir)
         return QStringLiteral("sanitizer report");
     if (run.exitCode != 0 && run.exitCode != 1)
         return QStringLiteral("exit status %1").arg(run.exitCode);
-    // hwcompile says its errors on standard error itself, and not each of
-    // them has a diagnostic beside it.
     const StandardError err = splitDiagnostics(run.err);
-    if (const QString wrong = checkDiagnostics(err, run.exitCode, 0); !wrong.isEmpty())
+    if (const QString wrong = checkDiagnostics(err, run.exitCode); !wrong.isEmpty())
         return wrong;
     const QByteArray output = fileContent(dir + QStringLiteral("/out.bin"));
     if (run.exitCode == 1) {
