@@ -1,6 +1,7 @@
 #include "driver.h"
 
 #include "console.h"
+#include "files.h"
 #include "hardwarecompiler.h"
 #include "projectconfig.h"
 #include "xmllimits.h"
@@ -9,18 +10,29 @@
 #include <QDomDocument>
 #include <QFile>
 
+#include <optional>
+
 namespace {
 
-// Writes a finished block to the output file in one write. A write that
-// fails (a full disk, say) is an error: a firmware build must not go on
-// with a missing block. The file is unbuffered, so nothing of a failed
-// write is left to be tried again when the file closes.
-Status writeBlock(QFile &output, const QByteArray &block)
+// The names of the run's files, as the command line gives them: the files
+// are opened by these bytes, whatever their encoding.
+struct FileNames {
+    QByteArray input;
+    QByteArray output;
+    QByteArray memoryMap;
+};
+
+// Writes a finished block, replacing the output whole: a build that reads
+// it, or a second run that writes it, sees an empty or a complete block,
+// never a part or a mix. A write that fails (a full disk, say) is an error:
+// a firmware build must not go on with a missing block.
+Status writeBlock(const QString &outputName, const QByteArray &outputPath, const QByteArray &block)
 {
-    if (output.write(block) != block.size()) {
-        Error error = fileError("Unable to write:" + output.fileName().toLatin1() + '\n');
-        error.file = output.fileName();
-        error.detail = QStringLiteral("cannot write the block: %1").arg(output.errorString());
+    const FileWrite written = replaceFile(outputPath, block);
+    if (written.failure != FileWrite::None) {
+        Error error = fileError("Unable to write:" + outputName.toLatin1() + '\n');
+        error.file = outputName;
+        error.detail = QStringLiteral("cannot write the block: %1").arg(written.reason);
         return error;
     }
     return {};
@@ -28,7 +40,7 @@ Status writeBlock(QFile &output, const QByteArray &block)
 
 // A file that cannot be opened: the message as the format has it, the
 // diagnostic with the file's name and the system's reason.
-Error openError(const QString &program, const QString &name, const QString &role, const QFile &file)
+Error openError(const QString &program, const QString &name, const QString &role, const QString &reason)
 {
     Error error = fileError("Unable to open:" + name.toLatin1() + '\n');
     if (name.isEmpty()) {
@@ -36,9 +48,28 @@ Error openError(const QString &program, const QString &name, const QString &role
         error.detail = QStringLiteral("the %1 file name is empty").arg(role);
     } else {
         error.file = name;
-        error.detail = QStringLiteral("cannot open the %1: %2").arg(role, file.errorString());
+        error.detail = QStringLiteral("cannot open the %1: %2").arg(role, reason);
     }
     return error;
+}
+
+// The output is the input or the memory map, by whatever name: nothing is
+// written, so that a mistaken command line destroys no file.
+std::optional<Error> sameFileError(const QString &outputName, const FileNames &names)
+{
+    const std::optional<FileIdentity> output = fileIdentity(names.output);
+    if (!output)
+        return std::nullopt;
+    for (const QByteArray &input : {names.input, names.memoryMap}) {
+        if (fileIdentity(input) == output) {
+            Error error = fileError(QByteArray());
+            error.file = outputName;
+            error.detail = QStringLiteral("'%1' and '%2' are one file: nothing is written")
+                               .arg(outputName, displayName(input));
+            return error;
+        }
+    }
+    return std::nullopt;
 }
 
 // A document that the XML reader refuses, at the place it gives.
@@ -62,7 +93,7 @@ bool warned(const DocumentRun &run)
 }
 
 Status compileHardwareDocument(const QDomDocument &document, const QString &inputName, const QByteArray &content,
-                               QFile &output, DocumentRun &run, bool strict)
+                               const QString &outputName, const QByteArray &outputPath, DocumentRun &run, bool strict)
 {
     HardwareCompilation compilation;
     compilation.reading.file = inputName;
@@ -79,16 +110,18 @@ Status compileHardwareDocument(const QDomDocument &document, const QString &inpu
         return {};
     }
     const HardwareBlock &block = compilation.block;
-    return writeBlock(output, QByteArray(reinterpret_cast<const char *>(block.data()), int(block.size())));
+    return writeBlock(outputName, outputPath, QByteArray(reinterpret_cast<const char *>(block.data()), int(block.size())));
 }
 
 Status compileConfigDocument(const QDomDocument &document, const QString &inputName, const QByteArray &content,
-                             const QString &fwname, QFile &output, DocumentRun &run, bool strict)
+                             const QString &fwname, const FileNames &names, const QString &outputName, DocumentRun &run,
+                             bool strict)
 {
     ProjectConfigBlock block;
     block.memoryMapFile = fwname;
     ConfigReading reading;
     reading.program = run.program;
+    reading.memoryMapPath = names.memoryMap;
     reading.document.file = inputName;
     reading.places = SourcePlaces(&content);
     const Status compiled = compileConfig(block, document, reading);
@@ -102,26 +135,42 @@ Status compileConfigDocument(const QDomDocument &document, const QString &inputN
         run.refused = true;
         return {};
     }
-    return writeBlock(output, block.bytes);
+    return writeBlock(outputName, names.output, block.bytes);
 }
 
-Status compile(const QString &inputName, const QString &outputName, const QString &fwname, bool strict,
-               DocumentRun &run)
+Status compile(const QString &inputName, const QString &outputName, const QString &fwname, const FileNames &names,
+               bool strict, DocumentRun &run)
 {
-    // The output is opened, and so truncated, first: after any failure below
-    // it is left empty rather than holding a stale block. An empty name
-    // names no file (and Qt would warn about it on the console).
-    QFile output(outputName);
-    if (outputName.isEmpty() || !output.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return openError(run.program, outputName, QStringLiteral("output"), output);
+    if (!outputName.isEmpty()) {
+        if (std::optional<Error> same = sameFileError(outputName, names))
+            return *same;
+    }
+    // The output is emptied first: after any failure below it is left empty
+    // rather than holding a stale block. An empty name names no file; a
+    // device or a FIFO is only written once, with the block.
+    if (outputName.isEmpty())
+        return openError(run.program, outputName, QStringLiteral("output"), QString());
+    if (!isSpecialFile(names.output)) {
+        const FileWrite emptied = replaceFile(names.output, QByteArray());
+        if (emptied.failure != FileWrite::None)
+            return openError(run.program, outputName, QStringLiteral("output"), emptied.reason);
+    }
 
-    QFile input(inputName);
-    if (inputName.isEmpty() || !input.open(QIODevice::ReadOnly))
-        return openError(run.program, inputName, QStringLiteral("input"), input);
-
-    // The document's size and depth are checked before the DOM is built:
-    // a hostile file must not take the memory or the time of the build.
-    const QByteArray content = input.readAll();
+    // The document is read within its bound, and its size and depth are
+    // checked before the DOM is built: a hostile file must not take the
+    // memory or the time of the build.
+    if (inputName.isEmpty())
+        return openError(run.program, inputName, QStringLiteral("input"), QString());
+    const FileRead input = readFile(names.input, MaxDocumentSize);
+    if (input.failure == FileRead::CannotOpen)
+        return openError(run.program, inputName, QStringLiteral("input"), input.reason);
+    if (input.failure == FileRead::TooLarge) {
+        Error error = fileError("Too large file:" + inputName.toLatin1() + '\n');
+        error.file = inputName;
+        error.detail = QStringLiteral("larger than %1 bytes, the most a document may be").arg(MaxDocumentSize);
+        return error;
+    }
+    const QByteArray &content = input.content;
     run.contents.insert(inputName, content);
     const XmlLimitError limit = checkXmlLimits(content);
     if (!limit.message.isEmpty())
@@ -144,10 +193,10 @@ Status compile(const QString &inputName, const QString &outputName, const QStrin
             run.commandLine.append(diagnosticAt(Severity::Warning, fwname, QDomNode(),
                                                 QStringLiteral("a hardware document reads no memory map: the third "
                                                                "word is not used")));
-        return compileHardwareDocument(document, inputName, content, output, run, strict);
+        return compileHardwareDocument(document, inputName, content, outputName, names.output, run, strict);
     }
     if (type == QLatin1String("config"))
-        return compileConfigDocument(document, inputName, content, fwname, output, run, strict);
+        return compileConfigDocument(document, inputName, content, fwname, names, outputName, run, strict);
     Error error = errorAt(root, "Do not know how to parse document type:" + type.toLatin1() + '\n', Error::StandardError);
     error.detail = QStringLiteral("the root element <%1> is neither <hardware> nor <config>").arg(type);
     return error;
@@ -160,7 +209,8 @@ void printUsage(const QString &programName)
     print(Error::StandardOutput, "usage: " + programName.toLocal8Bit() + " input output fwname\n");
 }
 
-DocumentRun compileDocument(const QString &program, const QStringList &words, bool strict)
+DocumentRun compileDocument(const QString &program, const QStringList &words, const QList<QByteArray> &wordBytes,
+                            bool strict)
 {
     DocumentRun run;
     run.program = program;
@@ -168,7 +218,8 @@ DocumentRun compileDocument(const QString &program, const QStringList &words, bo
         run.commandLine.append(diagnosticAt(Severity::Warning, words.at(i), QDomNode(),
                                             QStringLiteral("a word after the memory map is not used")));
     const QString inputName = words.value(0);
-    run.status = compile(inputName, words.value(1), words.value(2), strict, run);
+    const FileNames names{wordBytes.value(0), wordBytes.value(1), wordBytes.value(2)};
+    run.status = compile(inputName, words.value(1), words.value(2), names, strict, run);
     // The documents' diagnostics first, then those of the command line.
     run.diagnostics += run.commandLine;
     if (!run.status)

@@ -34,4 +34,5 @@ struct DocumentRun {
 // strict and there are warnings; returns the first error, which it has not
 // printed, with the output file left empty, and the diagnostics of the run.
 // The diagnostics about the command line as a whole name the program.
-DocumentRun compileDocument(const QString &program, const QStringList &words, bool strict);
+DocumentRun compileDocument(const QString &program, const QStringList &words, const QList<QByteArray> &wordBytes,
+                            bool strict);

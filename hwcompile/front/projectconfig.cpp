@@ -2,6 +2,7 @@
 
 #include "bytes.h"
 #include "console.h"
+#include "files.h"
 #include "numbers.h"
 #include "xmllimits.h"
 
@@ -136,11 +137,17 @@ Status readMemoryMap(ProjectConfigBlock &block, ConfigReading &reading)
         error.file = reading.program;
         return error;
     }
-    QFile file(block.memoryMapFile);
-    if (!file.open(QIODevice::ReadOnly))
-        return memoryMapError(block, unableToOpen, QStringLiteral("cannot open the memory map: %1").arg(file.errorString()));
+    const FileRead file = readFile(reading.memoryMapPath.isEmpty() ? QFile::encodeName(block.memoryMapFile)
+                                                                    : reading.memoryMapPath,
+                                   MaxDocumentSize);
+    if (file.failure == FileRead::CannotOpen)
+        return memoryMapError(block, unableToOpen, QStringLiteral("cannot open the memory map: %1").arg(file.reason));
+    if (file.failure == FileRead::TooLarge)
+        return memoryMapError(block, "Too large file:ble.mem\n",
+                              QStringLiteral("the memory map is larger than %1 bytes, the most a document may be")
+                                  .arg(MaxDocumentSize));
     reading.memoryMap.file = block.memoryMapFile;
-    reading.memoryMapContent = file.readAll();
+    reading.memoryMapContent = file.content;
     QDomDocument map;
     const XmlLimitError limit = checkXmlLimits(reading.memoryMapContent);
     if (!limit.message.isEmpty())

@@ -28,6 +28,7 @@ struct ConfigReading {
     DocumentReading document;
     SourcePlaces places;
     DocumentReading memoryMap; // its file is the block's memoryMapFile
+    QByteArray memoryMapPath;  // the same name, as the command line gives it
     QByteArray memoryMapContent;
 };
 

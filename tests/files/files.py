@@ -54,6 +54,7 @@ def folder():
             f.write(content)
     os.symlink('gatt.xml', os.path.join(d, 'link.xml'))
     os.link(os.path.join(d, 'gatt.xml'), os.path.join(d, 'hard.xml'))
+    os.symlink('hardware.xml', os.path.join(d, 'hwlink.xml'))
     return d
 
 
@@ -83,6 +84,9 @@ SAME_FILE = [
     ('output as listing', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'out.bin']),
     ('configuration block as listing', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'cfg.bin', 'cfg.bin']),
     ('blob as output', 'gattcompile', ['gatt.xml', 'blob.bin', '1f800', '', '', 'blob.bin']),
+    ('hardware document as output', 'hwcompile', ['hardware.xml', 'hardware.xml']),
+    ('hardware document as output through a symbolic link', 'hwcompile', ['hardware.xml', 'hwlink.xml']),
+    ('memory map as output', 'hwcompile', ['config.xml', 'ble.mem', 'ble.mem']),
 ]
 for name, program, words in SAME_FILE:
     d = folder()
@@ -154,6 +158,21 @@ for attempt in range(20):
         mixed.append((attempt, codes, len(got)))
 left = [n for n in os.listdir(d) if n.startswith('.')]
 check('two runs on one output leave one complete output', not mixed and not left, (mixed, left))
+mixed = []
+blocks = {}
+for document, words in (('config', ['config.xml', 'hw.bin', 'ble.mem']), ('hardware', ['hardware.xml', 'hw.bin'])):
+    run(d, 'hwcompile', words)
+    blocks[document] = open(os.path.join(d, 'hw.bin'), 'rb').read()
+for attempt in range(20):
+    runs = [subprocess.Popen([os.path.join(BIN, 'hwcompile')] + words, cwd=d, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+            for words in (['config.xml', 'same-hw.bin', 'ble.mem'], ['hardware.xml', 'same-hw.bin'])]
+    codes = [p.wait() for p in runs]
+    got = open(os.path.join(d, 'same-hw.bin'), 'rb').read()
+    if codes != [0, 0] or got not in blocks.values():
+        mixed.append((attempt, codes, len(got)))
+left = [n for n in os.listdir(d) if n.startswith('.')]
+check('two hwcompile runs on one output leave one complete block', not mixed and not left, (mixed, left))
 shutil.rmtree(d)
 
 # A reader of the output while runs replace it sees the old, an empty or a
@@ -188,6 +207,8 @@ ENDLESS = [
     ('gattcompile description', 'gattcompile', ['/dev/zero', 'out.bin']),
     ('gattcompile configuration block', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', '', '/dev/zero']),
     ('gattcompile blob', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', '', '', '/dev/zero']),
+    ('hwcompile document', 'hwcompile', ['/dev/zero', 'out.bin']),
+    ('hwcompile memory map', 'hwcompile', ['config.xml', 'out.bin', '/dev/zero']),
     ('gattdump', 'gattdump', ['/dev/zero']),
     ('hwdump', 'hwdump', ['/dev/zero']),
 ]
