@@ -223,13 +223,19 @@ TEST_F(ElementReading, ValuesUpTo255BytesAreKept)
     EXPECT_EQ(cut.value, QByteArray(10, 'b'));
 }
 
-// Caps the process's address space, so that a large allocation fails.
+// Caps the process's address space, so that a large allocation fails. Not
+// in a build with AddressSanitizer, whose allocator needs address space of
+// its own for any allocation: there the test checks the message alone.
 void capAddressSpace(rlim_t bytes)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    Q_UNUSED(bytes);
+#else
     rlimit cap;
     cap.rlim_cur = bytes;
     cap.rlim_max = bytes;
     setrlimit(RLIMIT_AS, &cap);
+#endif
 }
 
 // A huge `length` must be refused before the value is padded to it: with the
