@@ -30,3 +30,78 @@ CommandLine readCommandLine(int argc, char **argv, const QStringList &flags, con
     }
     return line;
 }
+
+namespace {
+
+const QString OutputOption = QStringLiteral("--output");
+const QString ShortOutputOption = QStringLiteral("-o");
+const QString EndOfOptions = QStringLiteral("--");
+
+} // namespace
+
+bool isNamedForm(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString word = QString::fromLocal8Bit(argv[i]);
+        if (word == EndOfOptions)
+            return false;
+        if (word == OutputOption || word == ShortOutputOption)
+            return true;
+    }
+    return false;
+}
+
+CommandLine readNamedCommandLine(int argc, char **argv, const NamedOptions &options)
+{
+    CommandLine line;
+    line.named = true;
+    bool optionsEnded = false;
+    for (int i = 1; i < argc; ++i) {
+        QString word = QString::fromLocal8Bit(argv[i]);
+        const bool positional = optionsEnded || word == QLatin1String("-") || !word.startsWith(u'-');
+        if (!optionsEnded && word == EndOfOptions) {
+            optionsEnded = true;
+            continue;
+        }
+        if (positional) {
+            if (!line.words.isEmpty()) {
+                line.error = QStringLiteral("a positional output word and -o cannot be mixed");
+                return line;
+            }
+            line.words.append(word);
+            line.wordBytes.append(QByteArray(argv[i]));
+            continue;
+        }
+        const QString given = word;
+        word = options.aliases.value(word, word);
+        if (options.flags.contains(word)) {
+            if (line.flags.contains(word)) {
+                line.error = QStringLiteral("option %1 is given twice").arg(given);
+                return line;
+            }
+            line.flags.append(word);
+            continue;
+        }
+        const bool once = options.values.contains(word);
+        if (!once && !options.repeated.contains(word)) {
+            line.error = QStringLiteral("unknown option %1").arg(given);
+            return line;
+        }
+        if (i + 1 >= argc) {
+            line.error = QStringLiteral("option %1 needs a value").arg(given);
+            return line;
+        }
+        ++i;
+        if (!once) {
+            line.repeatedBytes[word].append(QByteArray(argv[i]));
+            continue;
+        }
+        if (line.values.contains(word)) {
+            line.error = QStringLiteral("option %1 is given twice").arg(given);
+            return line;
+        }
+        line.values.insert(word, QString::fromLocal8Bit(argv[i]));
+        line.valueBytes.insert(word, QByteArray(argv[i]));
+    }
+    return line;
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <optional>
@@ -37,20 +38,67 @@ struct FileRead {
 // maxSize + 1 bytes, so that an endless one ends the run too.
 FileRead readFile(const QByteArray &name, qint64 maxSize);
 
-// Replaces the file's content whole. A regular file, or a new one, is
-// written to a temporary file in its folder that is then renamed over it, so
-// that a reader or a second writer sees the old content or the new, never a
-// part or a mix; a link is followed to the file it names. Any other file (a
-// device such as /dev/full, a FIFO) is written directly.
 struct FileWrite {
     enum Failure { None, CannotOpen, CannotWrite };
     Failure failure = None;
     QString reason; // what the system said, for a diagnostic
 };
-FileWrite replaceFile(const QByteArray &name, const QByteArray &content);
+
+// An output of a run: what the word is for, and where its bytes go, found
+// once before anything is written.
+//
+// A regular file (or a new one) is replaced whole: written to a temporary
+// file in its folder that is then renamed over it, so that a reader or a
+// second writer sees the old content or the new, never a part or a mix; its
+// mode and owner are kept where the system allows. A symbolic link is
+// followed to the file it names at the start of the run (a dangling link
+// creates its target). A device, a FIFO, or a link to a descriptor such as
+// /dev/stdout or /proc/self/fd/1 is written directly, once, at the end.
+struct OutputFile {
+    QByteArray word;   // as the command line gives it
+    QString role;      // what the word is for, as a diagnostic names it: "output", "listing", "header"
+    bool text = false; // a text output: a listing or a header
+    QString hint;      // the slip that would put a source in this place, for the diagnostic
+    // Found by resolveOutputs():
+    QByteArray path;     // the file written: the word, or the file its links lead to
+    bool direct = false; // written directly, once, at the end; never emptied first
+};
+
+// Why the outputs of a run cannot be written at all: a source or an input
+// in an output's place, or two outputs that are one file. The detail names
+// the word and says what is wrong, for the error diagnostic.
+struct OutputRefusal {
+    QByteArray word;
+    QString detail;
+};
+
+// Resolves every output's links, then refuses the run, before anything is
+// written, when an output is one file with an input or with another output
+// (by identity for files that exist, by the name their links and "." and
+// ".." lead to for those that do not), or when an existing, non-empty
+// output holds what no output of the tool chain can be: an XML document,
+// or, for a text output, bytes that no listing or header has.
+std::optional<OutputRefusal> refusedOutputs(QList<OutputFile> &outputs, const QList<QByteArray> &inputs);
+
+// Empties every output at the same moment, as the start of a run does and
+// every failure after it. An output that cannot be written (a folder, a
+// file in a folder that cannot be written) fails here, before any input
+// is read; a direct output is only looked at, never written. On failure,
+// *failed is the output concerned.
+FileWrite emptyOutputs(const QList<OutputFile> &outputs, const OutputFile **failed = nullptr);
+
+// Replaces the output's content whole, or writes it directly (see above).
+// Where a temporary file cannot be made beside it (a name at the system's
+// length limit, no free inode) the output is truncated and written in place.
+FileWrite writeOutput(const OutputFile &output, const QByteArray &content);
+
+// Prepares the process for writing its outputs: a closed standard output or
+// pipe is a write error rather than the end of the process, and a run ended
+// by SIGTERM, SIGINT or SIGHUP removes the temporary file it was writing.
+void prepareOutputSignals();
 
 // Whether the name leads to a file that is not a regular one: a device, a
-// FIFO. Such an output is only ever written once, with its content.
+// FIFO.
 bool isSpecialFile(const QByteArray &name);
 
 // The name as a diagnostic or a message shows it: its bytes taken as UTF-8.

@@ -38,9 +38,77 @@ enum Word {
 const QString StrictOption = QStringLiteral("--strict");
 const QString HeaderOption = QStringLiteral("--header");
 const QString HeaderPrefixOption = QStringLiteral("--header-prefix");
+// The named form's options, one for each positional word.
+const QString OutputOption = QStringLiteral("--output");
+const QString BaseOption = QStringLiteral("--base");
+const QString ListingOption = QStringLiteral("--listing");
+const QString ConfigOption = QStringLiteral("--config");
+const QString BlobOption = QStringLiteral("--blob");
 
 // The image refers to flash through a 32 KiB window: no blob can be larger.
+// A regular file is still read up to the 64 KiB that the image's 16-bit
+// addresses span, so that a blob that is too large says by how much, as an
+// image that does not fit; a stream is cut at the window.
 constexpr qint64 MaxBlobSize = 0x8000;
+constexpr qint64 MaxBlobFileSize = 0x10000;
+
+// The word that stands for an empty blob.
+const QByteArray EmptyBlobWord = "0";
+
+// What a command line names, in either form.
+struct GattWords {
+    QByteArray input;
+    QByteArray output;
+    QByteArray base;    // empty: the default
+    bool baseByOption = false;
+    QByteArray listing; // empty: none
+    bool listingByOption = false;
+    QByteArray config;  // empty: 32 zero bytes and no report
+    QList<QByteArray> blobs;
+    bool headerGiven = false;
+    QByteArray header;
+    QString headerPrefix;
+};
+
+// The words of either form, or the command line's mistake.
+GattWords gattWords(const CommandLine &line)
+{
+    GattWords words;
+    words.input = line.wordBytes.value(InputWord);
+    if (line.named) {
+        words.output = line.valueBytes.value(OutputOption);
+        words.base = line.valueBytes.value(BaseOption);
+        words.baseByOption = true;
+        words.listing = line.valueBytes.value(ListingOption);
+        words.listingByOption = true;
+        words.config = line.valueBytes.value(ConfigOption);
+        words.blobs = line.repeatedBytes.value(BlobOption);
+    } else {
+        words.output = line.wordBytes.value(OutputWord);
+        words.base = line.wordBytes.value(BaseAddressWord);
+        words.listing = line.wordBytes.value(ListingWord);
+        words.config = line.wordBytes.value(ConfigurationWord);
+        words.blobs = line.wordBytes.mid(FirstBlobWord);
+    }
+    words.headerGiven = line.values.contains(HeaderOption);
+    words.header = line.valueBytes.value(HeaderOption);
+    words.headerPrefix = line.values.value(HeaderPrefixOption, QStringLiteral("GATT"));
+    return words;
+}
+
+// The command line's mistake, or an empty text when it names what a run needs.
+QString commandLineMistake(const CommandLine &line)
+{
+    if (!line.error.isEmpty())
+        return line.error;
+    if (line.named && line.words.isEmpty())
+        return QStringLiteral("an input file is needed");
+    if (line.named && !line.values.contains(OutputOption))
+        return QStringLiteral("an output file is needed after -o");
+    if (!line.named && line.words.size() < 2)
+        return QStringLiteral("an input file and an output file are needed");
+    return QString();
+}
 
 // One run's console: the program's own messages on standard output, and the
 // diagnostics about its files on standard error, each said before the
@@ -52,7 +120,7 @@ struct Run {
     QByteArray input; // the description, for the places of its elements
     bool strict = false;
     QVector<Diagnostic> diagnostics; // not yet printed
-    QList<QByteArray> outputs; // the files to empty after a failure
+    QList<OutputFile> outputs; // the files to empty after a failure
 
     void printDiagnostics()
     {
@@ -66,9 +134,9 @@ struct Run {
 
     int fail()
     {
-        for (const QByteArray &output : std::as_const(outputs)) {
-            if (!isSpecialFile(output))
-                replaceFile(output, QByteArray());
+        for (const OutputFile &output : std::as_const(outputs)) {
+            if (!output.direct)
+                writeOutput(output, QByteArray());
         }
         return 1;
     }
@@ -100,12 +168,6 @@ struct Run {
         return !fails;
     }
 };
-
-// A word that may be left out, or given as an empty word.
-QByteArray optionalWord(const QList<QByteArray> &words, int position)
-{
-    return words.value(position);
-}
 
 // The base address: 1 to 8 hexadecimal digits after an optional 0x; an
 // empty word is the default. Addresses past 0x7FFFFFFF wrap round as they
@@ -152,58 +214,79 @@ int writeFailure(Run &run, const QByteArray &name, const FileWrite &write)
     return run.fileFailure("Write fail:", name, QStringLiteral("cannot write: ") + write.reason);
 }
 
-// The first pair of an output and another file of the run that are one
-// file, whatever names lead to them: nothing that is read is ever written,
-// and no output is written twice.
-std::optional<QPair<QByteArray, QByteArray>> sameFiles(const QList<QByteArray> &outputs,
-                                                       const QList<QByteArray> &inputs)
-{
-    for (int i = 0; i < outputs.size(); ++i) {
-        const std::optional<FileIdentity> output = fileIdentity(outputs.at(i));
-        if (!output)
-            continue;
-        for (const QByteArray &input : inputs) {
-            if (fileIdentity(input) == output)
-                return qMakePair(outputs.at(i), input);
-        }
-        for (int j = i + 1; j < outputs.size(); ++j) {
-            if (fileIdentity(outputs.at(j)) == output)
-                return qMakePair(outputs.at(i), outputs.at(j));
-        }
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 int compileGatt(int argc, char **argv)
 {
     Run run;
     run.program = QString::fromLocal8Bit(argv[0]);
-    const CommandLine commandLine = readCommandLine(argc, argv, {StrictOption}, {HeaderOption, HeaderPrefixOption});
-    const QList<QByteArray> &words = commandLine.wordBytes;
+    const bool named = isNamedForm(argc, argv);
+    const CommandLine commandLine =
+        named ? readNamedCommandLine(argc, argv,
+                                     {{StrictOption},
+                                      {OutputOption, BaseOption, ListingOption, ConfigOption, HeaderOption,
+                                       HeaderPrefixOption},
+                                      {BlobOption},
+                                      {{QStringLiteral("-o"), OutputOption}}})
+              : readCommandLine(argc, argv, {StrictOption}, {HeaderOption, HeaderPrefixOption});
     run.strict = commandLine.flags.contains(StrictOption);
-    if (words.size() < 2 || !commandLine.error.isEmpty()) {
-        run.diagnostics.append({Severity::Error, run.program, {}, false,
-                                commandLine.error.isEmpty() ? QStringLiteral("an input file and an output file are needed")
-                                                            : commandLine.error});
+    if (const QString mistake = commandLineMistake(commandLine); !mistake.isEmpty()) {
+        run.diagnostics.append({Severity::Error, run.program, {}, false, mistake});
         run.printDiagnostics();
         print(QStringLiteral("Usage: ") + run.program
-              + QStringLiteral(" inputfile outputfile [base-addr] [attributefile] [configfile] [blobs] ..\n"));
+              + (named ? QStringLiteral(" inputfile -o outputfile [--base base-addr] [--listing attributefile]"
+                                        " [--config configfile] [--blob blob] ..\n")
+                       : QStringLiteral(" inputfile outputfile [base-addr] [attributefile] [configfile] [blobs] ..\n")));
         return 1;
     }
 
-    const QByteArray inputName = words.at(InputWord);
-    const QByteArray outputName = words.at(OutputWord);
-    const QByteArray listingName = optionalWord(words, ListingWord);
-    const QByteArray configName = optionalWord(words, ConfigurationWord);
-    // The header's name, as the command line gives it, and its names' prefix.
-    const QByteArray headerName = commandLine.valueBytes.value(HeaderOption);
-    const QString headerPrefix = commandLine.values.value(HeaderPrefixOption, QStringLiteral("GATT"));
+    const GattWords words = gattWords(commandLine);
+    const QByteArray &inputName = words.input;
+    const QByteArray &outputName = words.output;
+    const QByteArray &configName = words.config;
+    const QByteArray &headerName = words.header;
+    const QString &headerPrefix = words.headerPrefix;
     run.inputName = displayName(inputName);
     if (outputName.isEmpty())
         return run.fileFailure("Open fail:", outputName, QStringLiteral("an empty word names no output file"));
-    if (commandLine.values.contains(HeaderOption) && headerName.isEmpty())
+
+    // A base word that is not one may stand where a word was left out: the
+    // positional words after it are then not taken for outputs or inputs.
+    const std::optional<int> base = baseAddress(words.base);
+    const bool wordsInPlace = base || words.listingByOption;
+
+    // Before anything is written: no output may be an input, another output
+    // or a source (the input and the output swapped, a word left out).
+    QList<OutputFile> outputs;
+    outputs.append({outputName, QStringLiteral("output"), false,
+                    QStringLiteral("are the input and the output swapped?"), {}, false});
+    const QByteArray listingName = wordsInPlace ? words.listing : QByteArray();
+    if (!listingName.isEmpty())
+        outputs.append({listingName, QStringLiteral("listing"), true,
+                        words.listingByOption ? QString() : QStringLiteral("is a word left out before it?"), {}, false});
+    if (!headerName.isEmpty())
+        outputs.append({headerName, QStringLiteral("header"), true, QString(), {}, false});
+    QList<QByteArray> inputs{inputName};
+    if (wordsInPlace) {
+        inputs.append(configName);
+        for (const QByteArray &blob : words.blobs)
+            inputs.append(blob == EmptyBlobWord ? QByteArray() : blob);
+    }
+    if (const std::optional<OutputRefusal> refusal = refusedOutputs(outputs, inputs)) {
+        run.diagnostics.append({Severity::Error, displayName(refusal->word), {}, false, refusal->detail});
+        run.printDiagnostics();
+        return 1;
+    }
+
+    // Every output is emptied at once, before anything is read: a run that
+    // fails or is stopped half-way leaves no stale image, listing or header.
+    // An output that cannot be written fails here.
+    run.outputs = outputs;
+    const OutputFile *unwritable = nullptr;
+    if (const FileWrite emptied = emptyOutputs(outputs, &unwritable); emptied.failure != FileWrite::None)
+        return run.fileFailure("Open fail:", unwritable->word, QStringLiteral("cannot open: ") + emptied.reason);
+
+    if (words.headerGiven && headerName.isEmpty())
         return run.fileFailure("Open fail:", headerName, QStringLiteral("an empty word names no header file"));
     if (!validHeaderPrefix(headerPrefix)) {
         run.diagnostics.append({Severity::Error, run.program, {}, false,
@@ -211,42 +294,17 @@ int compileGatt(int argc, char **argv)
                                     .arg(headerPrefix)});
         run.printDiagnostics();
         print(QStringLiteral("Invalid header prefix:") + headerPrefix + QLatin1Char('\n'));
-        return 1;
+        return run.fail();
     }
-
-    // Before anything is written: no output may be an input or the other output.
-    QList<QByteArray> inputs{inputName, configName};
-    for (int i = FirstBlobWord; i < words.size(); ++i)
-        inputs.append(words.at(i) == "0" ? QByteArray() : words.at(i));
-    QList<QByteArray> outputs{outputName};
-    if (!listingName.isEmpty())
-        outputs.append(listingName);
-    if (!headerName.isEmpty())
-        outputs.append(headerName);
-    if (const auto same = sameFiles(outputs, inputs)) {
-        run.diagnostics.append({Severity::Error, displayName(same->first), {}, false,
-                                QStringLiteral("'%1' and '%2' are one file: nothing is written")
-                                    .arg(displayName(same->first), displayName(same->second))});
-        run.printDiagnostics();
-        return 1;
-    }
-    run.outputs.append(outputName);
-
-    const std::optional<int> base = baseAddress(optionalWord(words, BaseAddressWord));
     if (!base) {
-        const QByteArray word = words.at(BaseAddressWord);
         run.diagnostics.append({Severity::Error, run.program, {}, false,
                                 QStringLiteral("base address '%1' is not 1 to 8 hexadecimal digits after an"
                                                " optional 0x")
-                                    .arg(displayName(word))});
+                                    .arg(displayName(words.base))});
         run.printDiagnostics();
-        print(QStringLiteral("Invalid base address:") + displayName(word) + QLatin1Char('\n'));
+        print(QStringLiteral("Invalid base address:") + displayName(words.base) + QLatin1Char('\n'));
         return run.fail();
     }
-    if (!listingName.isEmpty())
-        run.outputs.append(listingName);
-    if (!headerName.isEmpty())
-        run.outputs.append(headerName);
 
     // Without a configuration file the block is all zero; a named file that
     // cannot be read would put a wrong block into the device, so it fails,
@@ -270,14 +328,6 @@ int compileGatt(int argc, char **argv)
     const std::optional<QByteArray> input = readInput(run, inputName, MaxDocumentSize);
     if (!input)
         return 1;
-    // The output is emptied before the description is read, as it always
-    // was: a run that is stopped half-way leaves no stale image. A device or
-    // a FIFO is only written once, at the end.
-    if (!isSpecialFile(outputName)) {
-        if (const FileWrite emptied = replaceFile(outputName, QByteArray()); emptied.failure != FileWrite::None)
-            return run.fileFailure("Open fail:", outputName, QStringLiteral("cannot open: ") + emptied.reason);
-    }
-
     GATTParser parser;
     parser.reading.file = run.inputName;
     run.input = *input;
@@ -292,12 +342,13 @@ int compileGatt(int argc, char **argv)
         return run.fail();
 
     QList<QByteArray> blobs;
-    for (int i = FirstBlobWord; i < words.size(); ++i) {
-        if (words.at(i) == "0") {
+    for (const QByteArray &name : words.blobs) {
+        if (name == EmptyBlobWord) {
             blobs.append(QByteArray());
             continue;
         }
-        const std::optional<QByteArray> blob = readInput(run, words.at(i), MaxBlobSize);
+        const std::optional<QByteArray> blob =
+            readInput(run, name, isSpecialFile(name) ? MaxBlobSize : MaxBlobFileSize);
         if (!blob)
             return 1;
         blobs.append(*blob);
@@ -331,18 +382,15 @@ int compileGatt(int argc, char **argv)
 
     // Each output is replaced whole: a build that reads it, or a second run
     // that writes it, sees the old file, an empty one or a complete one.
-    const FileWrite written = replaceFile(outputName, image->bytes + block);
-    if (written.failure != FileWrite::None)
-        return writeFailure(run, outputName, written);
-    if (!listingName.isEmpty()) {
-        const FileWrite listed = replaceFile(listingName, attributeListing(*database).toUtf8());
-        if (listed.failure != FileWrite::None)
-            return writeFailure(run, listingName, listed);
-    }
-    if (!headerName.isEmpty()) {
-        const FileWrite headed = replaceFile(headerName, header);
-        if (headed.failure != FileWrite::None)
-            return writeFailure(run, headerName, headed);
+    const QByteArray imageFile = image->bytes + block;
+    const QByteArray listing = attributeListing(*database).toUtf8();
+    for (const OutputFile &output : std::as_const(run.outputs)) {
+        const QByteArray &content = output.role == QLatin1String("listing")  ? listing
+                                    : output.role == QLatin1String("header") ? header
+                                                                              : imageFile;
+        const FileWrite written = writeOutput(output, content);
+        if (written.failure != FileWrite::None)
+            return writeFailure(run, output.word, written);
     }
     return 0;
 }

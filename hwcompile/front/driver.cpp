@@ -26,9 +26,9 @@ struct FileNames {
 // it, or a second run that writes it, sees an empty or a complete block,
 // never a part or a mix. A write that fails (a full disk, say) is an error:
 // a firmware build must not go on with a missing block.
-Status writeBlock(const QString &outputName, const QByteArray &outputPath, const QByteArray &block)
+Status writeBlock(const QString &outputName, const OutputFile &output, const QByteArray &block)
 {
-    const FileWrite written = replaceFile(outputPath, block);
+    const FileWrite written = writeOutput(output, block);
     if (written.failure != FileWrite::None) {
         Error error = fileError("Unable to write:" + outputName.toLatin1() + '\n');
         error.file = outputName;
@@ -53,23 +53,18 @@ Error openError(const QString &program, const QString &name, const QString &role
     return error;
 }
 
-// The output is the input or the memory map, by whatever name: nothing is
-// written, so that a mistaken command line destroys no file.
-std::optional<Error> sameFileError(const QString &outputName, const FileNames &names)
+// The output is the input or the memory map, by whatever name, or holds a
+// source (the input and the output swapped): nothing is written, so that a
+// mistaken command line destroys no file.
+std::optional<Error> refusedOutput(QList<OutputFile> &outputs, const FileNames &names)
 {
-    const std::optional<FileIdentity> output = fileIdentity(names.output);
-    if (!output)
+    const std::optional<OutputRefusal> refusal = refusedOutputs(outputs, {names.input, names.memoryMap});
+    if (!refusal)
         return std::nullopt;
-    for (const QByteArray &input : {names.input, names.memoryMap}) {
-        if (fileIdentity(input) == output) {
-            Error error = fileError(QByteArray());
-            error.file = outputName;
-            error.detail = QStringLiteral("'%1' and '%2' are one file: nothing is written")
-                               .arg(outputName, displayName(input));
-            return error;
-        }
-    }
-    return std::nullopt;
+    Error error = fileError(QByteArray());
+    error.file = displayName(refusal->word);
+    error.detail = refusal->detail;
+    return error;
 }
 
 // A document that the XML reader refuses, at the place it gives.
@@ -93,7 +88,7 @@ bool warned(const DocumentRun &run)
 }
 
 Status compileHardwareDocument(const QDomDocument &document, const QString &inputName, const QByteArray &content,
-                               const QString &outputName, const QByteArray &outputPath, DocumentRun &run, bool strict)
+                               const QString &outputName, const OutputFile &output, DocumentRun &run, bool strict)
 {
     HardwareCompilation compilation;
     compilation.reading.file = inputName;
@@ -110,12 +105,12 @@ Status compileHardwareDocument(const QDomDocument &document, const QString &inpu
         return {};
     }
     const HardwareBlock &block = compilation.block;
-    return writeBlock(outputName, outputPath, QByteArray(reinterpret_cast<const char *>(block.data()), int(block.size())));
+    return writeBlock(outputName, output, QByteArray(reinterpret_cast<const char *>(block.data()), int(block.size())));
 }
 
 Status compileConfigDocument(const QDomDocument &document, const QString &inputName, const QByteArray &content,
-                             const QString &fwname, const FileNames &names, const QString &outputName, DocumentRun &run,
-                             bool strict)
+                             const QString &fwname, const FileNames &names, const QString &outputName,
+                             const OutputFile &output, DocumentRun &run, bool strict)
 {
     ProjectConfigBlock block;
     block.memoryMapFile = fwname;
@@ -135,26 +130,25 @@ Status compileConfigDocument(const QDomDocument &document, const QString &inputN
         run.refused = true;
         return {};
     }
-    return writeBlock(outputName, names.output, block.bytes);
+    return writeBlock(outputName, output, block.bytes);
 }
 
 Status compile(const QString &inputName, const QString &outputName, const QString &fwname, const FileNames &names,
                bool strict, DocumentRun &run)
 {
-    if (!outputName.isEmpty()) {
-        if (std::optional<Error> same = sameFileError(outputName, names))
-            return *same;
-    }
     // The output is emptied first: after any failure below it is left empty
     // rather than holding a stale block. An empty name names no file; a
-    // device or a FIFO is only written once, with the block.
+    // device or a FIFO is only written once, with the block; an output that
+    // cannot be written fails here, before the input is read.
     if (outputName.isEmpty())
         return openError(run.program, outputName, QStringLiteral("output"), QString());
-    if (!isSpecialFile(names.output)) {
-        const FileWrite emptied = replaceFile(names.output, QByteArray());
-        if (emptied.failure != FileWrite::None)
-            return openError(run.program, outputName, QStringLiteral("output"), emptied.reason);
-    }
+    QList<OutputFile> outputs{{names.output, QStringLiteral("output"), false,
+                               QStringLiteral("are the input and the output swapped?"), {}, false}};
+    if (std::optional<Error> refused = refusedOutput(outputs, names))
+        return *refused;
+    const OutputFile &output = outputs.first();
+    if (const FileWrite emptied = emptyOutputs(outputs); emptied.failure != FileWrite::None)
+        return openError(run.program, outputName, QStringLiteral("output"), emptied.reason);
 
     // The document is read within its bound, and its size and depth are
     // checked before the DOM is built: a hostile file must not take the
@@ -193,10 +187,10 @@ Status compile(const QString &inputName, const QString &outputName, const QStrin
             run.commandLine.append(diagnosticAt(Severity::Warning, fwname, QDomNode(),
                                                 QStringLiteral("a hardware document reads no memory map: the third "
                                                                "word is not used")));
-        return compileHardwareDocument(document, inputName, content, outputName, names.output, run, strict);
+        return compileHardwareDocument(document, inputName, content, outputName, output, run, strict);
     }
     if (type == QLatin1String("config"))
-        return compileConfigDocument(document, inputName, content, fwname, names, outputName, run, strict);
+        return compileConfigDocument(document, inputName, content, fwname, names, outputName, output, run, strict);
     Error error = errorAt(root, "Do not know how to parse document type:" + type.toLatin1() + '\n', Error::StandardError);
     error.detail = QStringLiteral("the root element <%1> is neither <hardware> nor <config>").arg(type);
     return error;
@@ -204,9 +198,10 @@ Status compile(const QString &inputName, const QString &outputName, const QStrin
 
 } // namespace
 
-void printUsage(const QString &programName)
+void printUsage(const QString &programName, bool named)
 {
-    print(Error::StandardOutput, "usage: " + programName.toLocal8Bit() + " input output fwname\n");
+    print(Error::StandardOutput, "usage: " + programName.toLocal8Bit()
+                                     + (named ? " input -o output [--memory-map fwname]\n" : " input output fwname\n"));
 }
 
 DocumentRun compileDocument(const QString &program, const QStringList &words, const QList<QByteArray> &wordBytes,

@@ -10,8 +10,9 @@
 #include <QStringList>
 #include <QVector>
 
-// "usage: <program> input output fwname" on standard output.
-void printUsage(const QString &programName);
+// "usage: <program> input output fwname" on standard output, or the named
+// form's usage.
+void printUsage(const QString &programName, bool named = false);
 
 // What a run of the driver leaves for the program to print.
 struct DocumentRun {
