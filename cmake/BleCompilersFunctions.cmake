@@ -94,7 +94,7 @@ function(ble_config_block name)
 
     add_custom_command(
         OUTPUT "${output}"
-        COMMAND BleCompilers::hwcompile ${options} "${config}" "${output}" "${map}"
+        COMMAND BleCompilers::hwcompile ${options} -o "${output}" --memory-map "${map}" -- "${config}"
         DEPENDS "${config}" "${map}" BleCompilers::hwcompile
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         COMMENT "Compiling project configuration ${arg_CONFIG}"
@@ -111,7 +111,7 @@ function(ble_hardware_block name)
 
     add_custom_command(
         OUTPUT "${output}"
-        COMMAND BleCompilers::hwcompile ${options} "${hardware}" "${output}"
+        COMMAND BleCompilers::hwcompile ${options} -o "${output}" -- "${hardware}"
         DEPENDS "${hardware}" BleCompilers::hwcompile
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         COMMENT "Compiling hardware configuration ${arg_HARDWARE}"
@@ -127,8 +127,7 @@ function(ble_gatt_image name)
     _ble_output(output "${arg_OUTPUT}")
     _ble_input(gatt "${arg_GATT}")
 
-    # gattcompile takes its words by position; an empty word stands for no
-    # listing and for no configuration block, as a word left out would.
+    # Every word by name: a path can never land in another word's place.
     set(base 1f800)
     if(DEFINED arg_BASE)
         if(NOT arg_BASE MATCHES "^(0[xX])?[0-9a-fA-F]+$")
@@ -139,6 +138,7 @@ function(ble_gatt_image name)
     set(listing "")
     if(DEFINED arg_LISTING)
         _ble_output(listing "${arg_LISTING}")
+        list(APPEND options --listing "${listing}")
     endif()
     set(config "")
     set(config_target "")
@@ -153,15 +153,16 @@ function(ble_gatt_image name)
         else()
             _ble_input(config "${arg_CONFIG_BLOCK}")
         endif()
+        list(APPEND options --config "${config}")
     endif()
     set(blobs "")
     set(blob_files "")
     foreach(blob IN LISTS arg_BLOBS)
         if(blob STREQUAL "0")
-            list(APPEND blobs 0)
+            list(APPEND blobs --blob 0)
         else()
             _ble_input(blob "${blob}")
-            list(APPEND blobs "${blob}")
+            list(APPEND blobs --blob "${blob}")
             list(APPEND blob_files "${blob}")
         endif()
     endforeach()
@@ -183,8 +184,7 @@ function(ble_gatt_image name)
 
     add_custom_command(
         OUTPUT ${outputs}
-        COMMAND BleCompilers::gattcompile ${options} "${gatt}" "${output}" "${base}"
-                "${listing}" "${config}" ${blobs}
+        COMMAND BleCompilers::gattcompile ${options} -o "${output}" --base "${base}" ${blobs} -- "${gatt}"
         DEPENDS "${gatt}" ${config} ${blob_files} BleCompilers::gattcompile
         WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
         COMMENT "Compiling GATT description ${arg_GATT}"

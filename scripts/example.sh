@@ -13,11 +13,11 @@ out=build/example
 mkdir -p "$out"
 
 echo "== hwcompile examples/config.xml"
-"$bin/hwcompile" examples/config.xml "$out/config.bin" examples/ble.mem
+"$bin/hwcompile" examples/config.xml -o "$out/config.bin" --memory-map examples/ble.mem
 echo "== hwcompile examples/hardware.xml"
-"$bin/hwcompile" examples/hardware.xml "$out/hardware.bin"
+"$bin/hwcompile" examples/hardware.xml -o "$out/hardware.bin"
 echo "== gattcompile examples/gatt.xml"
-"$bin/gattcompile" examples/gatt.xml "$out/gatt.bin" 1f800 "$out/attributes.txt" "$out/config.bin"
+"$bin/gattcompile" examples/gatt.xml -o "$out/gatt.bin" --listing "$out/attributes.txt" --config "$out/config.bin"
 
 echo
 echo "== outputs"

@@ -73,7 +73,7 @@
 // word after the options) with the base address of the 3rd word (1f800
 // when absent or empty), the length of the configuration file named by the
 // 5th word (32 when absent or empty) and one blob for each word from the 6th
-// on. An inconsistent image fails the case at the run line, with gattdump's
+// on; in the named form (-o), the words of -o, --base, --config and --blob. An inconsistent image fails the case at the run line, with gattdump's
 // report.
 #include "casefile.h"
 
@@ -210,24 +210,55 @@ private:
     // many blobs it holds.
     void checkImage(const Line &line, const QStringList &words)
     {
-        // The options come before the positional words; "--" ends them.
-        QStringList w = words;
-        while (w.size() > 1 && w.at(1).startsWith(QLatin1String("--"))) {
-            const bool last = w.at(1) == QLatin1String("--");
-            w.removeAt(1);
-            if (last)
-                break;
+        // The image's words, by name (a command line with -o) or by position.
+        const QStringList valued{QStringLiteral("--header"), QStringLiteral("--header-prefix"), QStringLiteral("-o"),
+                                 QStringLiteral("--output"), QStringLiteral("--base"), QStringLiteral("--listing"),
+                                 QStringLiteral("--config"), QStringLiteral("--blob")};
+        const int end = words.indexOf(QStringLiteral("--"));
+        const QStringList options = end < 0 ? words : words.mid(0, end);
+        const bool named = options.contains(QStringLiteral("-o")) || options.contains(QStringLiteral("--output"));
+        QString output, baseWord, configWord;
+        qsizetype blobs = 0;
+        if (named) {
+            for (int i = 1; i + 1 < options.size(); ++i) {
+                const QString &option = options.at(i);
+                if (!valued.contains(option))
+                    continue;
+                const QString &value = options.at(++i);
+                if (option == QLatin1String("-o") || option == QLatin1String("--output"))
+                    output = value;
+                else if (option == QLatin1String("--base"))
+                    baseWord = value;
+                else if (option == QLatin1String("--config"))
+                    configWord = value;
+                else if (option == QLatin1String("--blob"))
+                    ++blobs;
+            }
+        } else {
+            // The options come before the positional words; "--" ends them,
+            // and any other word is the first positional one.
+            QStringList w = words.mid(1);
+            while (!w.isEmpty()) {
+                const QString option = w.first();
+                const bool takesValue = option == QLatin1String("--header") || option == QLatin1String("--header-prefix");
+                if (option != QLatin1String("--") && option != QLatin1String("--strict") && !takesValue)
+                    break;
+                w.removeFirst();
+                if (option == QLatin1String("--"))
+                    break;
+                if (takesValue && !w.isEmpty())
+                    w.removeFirst();
+            }
+            enum { Output = 1, BaseAddress = 2, ConfigFile = 4, FirstBlob = 5 };
+            output = w.value(Output);
+            baseWord = w.value(BaseAddress);
+            configWord = w.value(ConfigFile);
+            blobs = qMax(qsizetype(0), w.size() - FirstBlob);
         }
-        enum { Output = 2, BaseAddress = 3, ConfigFile = 5, FirstBlob = 6 };
         // A successful run had a hexadecimal base address, or an empty word
         // for the default.
-        const int base = w.size() > BaseAddress && !w.at(BaseAddress).isEmpty()
-                             ? int(std::strtol(w.at(BaseAddress).toLocal8Bit().constData(), nullptr, 16))
-                             : 0x1F800;
-        const qint64 configLength = w.size() > ConfigFile && !w.at(ConfigFile).isEmpty()
-                                        ? QFileInfo(path(w.at(ConfigFile))).size()
-                                        : 32;
-        const qsizetype blobs = qMax(qsizetype(0), w.size() - FirstBlob);
+        const int base = !baseWord.isEmpty() ? int(std::strtol(baseWord.toLocal8Bit().constData(), nullptr, 16)) : 0x1F800;
+        const qint64 configLength = !configWord.isEmpty() ? QFileInfo(path(configWord)).size() : 32;
         const QStringList arguments{QStringLiteral("--check"),
                                     QStringLiteral("--base"),
                                     (base < 0 ? QStringLiteral("-0x") : QStringLiteral("0x"))
@@ -236,7 +267,7 @@ private:
                                     QString::number(configLength),
                                     QStringLiteral("--blobs"),
                                     QString::number(blobs),
-                                    path(w.at(Output))};
+                                    path(output)};
         QProcess p;
         p.setWorkingDirectory(dir);
         p.setProgram(QDir(binDir).filePath(QStringLiteral("gattdump")));
