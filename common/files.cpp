@@ -448,17 +448,24 @@ std::optional<OutputRefusal> refusedOutputs(QList<OutputFile> &outputs, const QL
 
 FileWrite emptyOutputs(const QList<OutputFile> &outputs, const OutputFile **failed)
 {
+    // A signal that ends the run waits until all are empty: it never finds
+    // an old listing beside an empty image.
+    const sigset_t set = endingSignals();
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &set, &before);
+    FileWrite emptied;
     for (const OutputFile &output : outputs) {
         if (output.direct)
             continue;
-        const FileWrite emptied = writeOutput(output, QByteArray());
+        emptied = writeOutput(output, QByteArray());
         if (emptied.failure != FileWrite::None) {
             if (failed)
                 *failed = &output;
-            return emptied;
+            break;
         }
     }
-    return FileWrite();
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    return emptied;
 }
 
 FileWrite writeOutput(const OutputFile &output, const QByteArray &content)

@@ -10,6 +10,7 @@ memory counts too) and the time bounds are five times as long.
 """
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -69,6 +70,8 @@ def snapshot(d):
         path = os.path.join(d, name)
         if os.path.islink(path):
             files[name] = ('link', os.readlink(path))
+        elif os.path.isdir(path):
+            files[name] = ('folder', sorted(os.listdir(path)))
         else:
             files[name] = ('file', open(path, 'rb').read(), os.stat(path).st_ino)
     return files
@@ -99,6 +102,90 @@ for name, program, words in SAME_FILE:
           r.returncode == 1 and before == after and b'error: ' in r.stderr and b'one file' in r.stderr,
           (r.returncode, r.stdout, r.stderr, [k for k in before if before.get(k) != after.get(k)]))
     shutil.rmtree(d)
+
+# 1b. No source in an output's place: a command line with swapped or missing
+# words, or an option naming a source, writes nothing at all, whatever the
+# outputs' names. Each row: the words, the diagnostic's beginning.
+SOURCES = [
+    ('input and output swapped', 'gattcompile', ['out.bin', 'gatt.xml'],
+     b"gatt.xml: error: the output 'gatt.xml' holds an XML document; an output never replaces one"
+     b" (are the input and the output swapped?)"),
+    ('a new output named as the input', 'gattcompile', ['new.bin', 'gatt.xml'],
+     b"gatt.xml: error: the output 'gatt.xml' holds an XML document"),
+    ('the listing word forgotten, the configuration block in its place', 'gattcompile',
+     ['gatt.xml', 'out.bin', '1f800', 'cfg.bin'],
+     b"cfg.bin: error: the listing 'cfg.bin' holds a NUL byte at offset 0, which no listing or header has;"
+     b" an output never replaces such a file (is a word left out before it?)"),
+    ('the same with an empty base word', 'gattcompile', ['gatt.xml', 'out.bin', '', 'cfg.bin'],
+     b"cfg.bin: error: the listing 'cfg.bin' holds a NUL byte"),
+    ('a blob in the listing\'s place', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'blob.bin'],
+     b"blob.bin: error: the listing 'blob.bin' holds a NUL byte"),
+    ('a description in the listing\'s place', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'small.xml'],
+     b"small.xml: error: the listing 'small.xml' holds an XML document"),
+    ('a document as the header', 'gattcompile', ['--header', 'config.xml', 'gatt.xml', 'out.bin'],
+     b"config.xml: error: the header 'config.xml' holds an XML document"),
+    ('a memory map as the listing', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'ble.mem'],
+     b"ble.mem: error: the listing 'ble.mem' holds an XML document"),
+    ('swapped in the named form', 'gattcompile', ['-o', 'gatt.xml', 'out.bin'],
+     b"gatt.xml: error: the output 'gatt.xml' holds an XML document"),
+    ('a document as the header in the named form', 'gattcompile',
+     ['gatt.xml', '-o', 'out.bin', '--header', 'hardware.xml'],
+     b"hardware.xml: error: the header 'hardware.xml' holds an XML document"),
+    ('hwcompile: input and output swapped', 'hwcompile', ['cfg.bin', 'config.xml', 'ble.mem'],
+     b"config.xml: error: the output 'config.xml' holds an XML document; an output never replaces one"
+     b" (are the input and the output swapped?)"),
+    ('hwcompile: a new output named as the input', 'hwcompile', ['new.xml', 'hardware.xml'],
+     b"hardware.xml: error: the output 'hardware.xml' holds an XML document"),
+    ('hwcompile: the memory map as the output', 'hwcompile', ['config.xml', 'ble.mem'],
+     b"ble.mem: error: the output 'ble.mem' holds an XML document"),
+    ('hwcompile: swapped in the named form', 'hwcompile', ['-o', 'hardware.xml', 'out.bin'],
+     b"hardware.xml: error: the output 'hardware.xml' holds an XML document"),
+    # Two outputs that will be one file, existing or not.
+    ('a new output named twice', 'gattcompile', ['gatt.xml', 'new.bin', '1f800', 'new.bin'],
+     b"new.bin: error: 'new.bin' and 'new.bin' are one file: nothing is written"),
+    ('a new header named as the output', 'gattcompile', ['--header', 'new.h', 'gatt.xml', 'new.h'],
+     b"new.h: error: 'new.h' and 'new.h' are one file"),
+    ('a new output named twice through ./', 'gattcompile', ['gatt.xml', 'n1.bin', '1f800', './n1.bin'],
+     b"n1.bin: error: 'n1.bin' and './n1.bin' are one file"),
+    ('a new output and a dangling link to it', 'gattcompile', ['gatt.xml', 'n2.bin', '1f800', 'dangling'],
+     b"n2.bin: error: 'n2.bin' and 'dangling' are one file"),
+    ('a new output and a name through ..', 'gattcompile', ['gatt.xml', 'n3.bin', '1f800', 'sub/../n3.bin'],
+     b"n3.bin: error: 'n3.bin' and 'sub/../n3.bin' are one file"),
+]
+for name, program, words, diagnostic in SOURCES:
+    d = folder()
+    os.mkdir(os.path.join(d, 'sub'))
+    os.symlink('n2.bin', os.path.join(d, 'dangling'))
+    with open(os.path.join(d, 'out.bin'), 'wb') as f:
+        f.write(STALE)
+    before = snapshot(d)
+    r = run(d, program, words)
+    after = snapshot(d)
+    check('source kept: ' + name,
+          r.returncode == 1 and before == after and r.stdout == b'' and r.stderr.startswith(diagnostic)
+          and r.stderr.count(b'\n') == 1,
+          (r.returncode, r.stdout, r.stderr, [k for k in set(before) | set(after) if before.get(k) != after.get(k)]))
+    shutil.rmtree(d)
+
+# What the tool chain writes is never taken for a source: a listing whose ids
+# look like markup, a header, an image and the blocks are replaced by the
+# next run as ever.
+d = folder()
+with open(os.path.join(d, 'ids.xml'), 'wb') as f:
+    f.write(SMALL_GATT.replace(b'uuid="2A19"', b'uuid="2A19" id="&lt;a&gt;"').replace(
+        b'</service>', b'<characteristic uuid="2A1A" id="&lt;/a&gt;&lt;!--"><properties read="true"/>'
+                       b'<value>1</value></characteristic></service>'))
+words = ['ids.xml', 'ids.bin', '1f800', 'ids.txt', 'cfg.bin']
+first = run(d, 'gattcompile', words)
+listing = open(os.path.join(d, 'ids.txt'), 'rb').read()
+second = run(d, 'gattcompile', words)
+headed = [run(d, 'gattcompile', ['--header', 's.h', 'small.xml', 's.bin']).returncode for _ in range(2)]
+hw = headed + [run(d, 'hwcompile', ['config.xml', 'c.bin', 'ble.mem']).returncode for _ in range(2)]
+hw += [run(d, 'hwcompile', ['hardware.xml', 'h.bin']).returncode for _ in range(2)]
+check('outputs of earlier runs are replaced', first.returncode == 0 and second.returncode == 0
+      and listing.startswith(b'<a> 3\n</a><!-- ') and hw == [0] * 6,
+      (first, second, listing, hw))
+shutil.rmtree(d)
 
 # 2. After any other failure no output stands: the output, and a named
 # listing, are empty, whatever they held before.
@@ -139,6 +226,198 @@ for name, program, words in FAILURES:
           r.returncode == 1 and all(sizes[n] == 0 for n in named) and not left,
           (r.returncode, r.stdout, r.stderr, sizes, left))
     shutil.rmtree(d)
+
+# Every output named is emptied after a failure, whatever failed; the
+# positional words after a base word that is not one may be shifted, and
+# are left alone. Each row: the words, the files left empty, the files kept.
+EMPTIED = [
+    ('a bad base word', 'gattcompile', ['--header', 'h.h', 'gatt.xml', 'out.bin', 'zz', 'list.txt'],
+     ['out.bin', 'h.h'], ['list.txt']),
+    ('a bad base word in the named form', 'gattcompile',
+     ['gatt.xml', '-o', 'out.bin', '--base', 'zz', '--listing', 'list.txt', '--header', 'h.h'],
+     ['out.bin', 'list.txt', 'h.h'], []),
+    ('a bad header prefix', 'gattcompile',
+     ['--header', 'h.h', '--header-prefix', '9x', 'gatt.xml', 'out.bin', '1f800', 'list.txt'],
+     ['out.bin', 'list.txt', 'h.h'], []),
+    ('an empty header word', 'gattcompile', ['--header', '', 'gatt.xml', 'out.bin', '1f800', 'list.txt'],
+     ['out.bin', 'list.txt'], []),
+    ('a missing description in the named form', 'gattcompile',
+     ['nosuch.xml', '-o', 'out.bin', '--listing', 'list.txt', '--header', 'h.h'], ['out.bin', 'list.txt', 'h.h'], []),
+    ('a missing blob', 'gattcompile', ['--header', 'h.h', 'gatt.xml', 'out.bin', '1f800', 'list.txt', '', 'nosuch'],
+     ['out.bin', 'list.txt', 'h.h'], []),
+    ('a missing document in the named form', 'hwcompile', ['nosuch.xml', '-o', 'out.bin'], ['out.bin'], []),
+]
+for name, program, words, emptied, kept in EMPTIED:
+    d = folder()
+    for stale in ('out.bin', 'list.txt', 'h.h'):
+        with open(os.path.join(d, stale), 'wb') as f:
+            f.write(STALE)
+    r = run(d, program, words)
+    sizes = {n: os.path.getsize(os.path.join(d, n)) for n in ('out.bin', 'list.txt', 'h.h')}
+    check('emptied: ' + name,
+          r.returncode == 1 and all(sizes[n] == 0 for n in emptied) and all(sizes[n] == len(STALE) for n in kept),
+          (r.returncode, r.stdout, r.stderr, sizes))
+    shutil.rmtree(d)
+
+# An output that cannot be written fails before the input is read, with the
+# program's message and nothing else on standard output; a blob larger than
+# the flash window is an image that does not fit, with its numbers. Each
+# row: the words, standard output and standard error exactly.
+EXACT = [
+    ('gattcompile: a folder as the output', 'gattcompile', ['nosuch.xml', 'sub', '1f800', '', 'cfg.bin'],
+     b'Open fail:sub\n', b'sub: error: cannot open: Is a directory\n'),
+    ('gattcompile: a folder as the listing', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'sub', 'cfg.bin'],
+     b'Open fail:sub\n', b'sub: error: cannot open: Is a directory\n'),
+    ('hwcompile: a folder as the output', 'hwcompile', ['hardware.xml', 'sub'],
+     b'', b'sub: error: cannot open the output: Is a directory\nUnable to open:sub\n'),
+    ('a blob larger than the flash window', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', '', '', 'large.bin'],
+     b'Too large database image 40500>30688\n\n', b'gatt.xml: error: Too large database image 40500>30688\n'),
+    ('a blob larger than any image', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', '', '', 'huge.bin'],
+     b'Too large file:huge.bin\n', b'huge.bin: error: larger than 65536 bytes, the most it may be: it has 70000\n'),
+]
+for name, program, words, stdout, stderr in EXACT:
+    d = folder()
+    os.mkdir(os.path.join(d, 'sub'))
+    with open(os.path.join(d, 'large.bin'), 'wb') as f:
+        f.write(bytes(40000))
+    with open(os.path.join(d, 'huge.bin'), 'wb') as f:
+        f.write(bytes(70000))
+    r = run(d, program, words)
+    check('exact: ' + name, r.returncode == 1 and r.stdout == stdout and r.stderr == stderr,
+          (r.returncode, r.stdout, r.stderr))
+    shutil.rmtree(d)
+
+# The named form gives what the positional form it stands for gives: the
+# same console, exit status and files. Each row: the positional words, the
+# named ones.
+NAMED = [
+    ('output only', 'gattcompile', ['gatt.xml', 'p.bin'], ['gatt.xml', '-o', 'p.bin']),
+    ('every word, options after the input', 'gattcompile',
+     ['gatt.xml', 'p.bin', '1f000', 'p.txt', 'cfg.bin', 'blob.bin', '0', 'blob.bin'],
+     ['gatt.xml', '--output', 'p.bin', '--base', '1f000', '--listing', 'p.txt', '--config', 'cfg.bin',
+      '--blob', 'blob.bin', '--blob', '0', '--blob', 'blob.bin']),
+    ('every word, options before the input', 'gattcompile',
+     ['--header', 'p.h', '--header-prefix', 'BLE', 'gatt.xml', 'p.bin', '', 'p.txt', 'cfg.bin'],
+     ['-o', 'p.bin', '--listing', 'p.txt', '--config', 'cfg.bin', '--header', 'p.h', '--header-prefix', 'BLE',
+      'gatt.xml']),
+    ('a warning under strict', 'gattcompile', ['--strict', 'warned.xml', 'p.bin', '1f800', 'p.txt'],
+     ['warned.xml', '-o', 'p.bin', '--listing', 'p.txt', '--strict']),
+    ('an error in the description', 'gattcompile', ['bad.xml', 'p.bin'], ['-o', 'p.bin', 'bad.xml']),
+    ('a bad base word', 'gattcompile', ['gatt.xml', 'p.bin', 'zz'], ['gatt.xml', '-o', 'p.bin', '--base', 'zz']),
+    ('an input after --', 'gattcompile', ['--', 'gatt.xml', 'p.bin'], ['-o', 'p.bin', '--', 'gatt.xml']),
+    ('a config document', 'hwcompile', ['config.xml', 'p.bin', 'ble.mem'],
+     ['config.xml', '-o', 'p.bin', '--memory-map', 'ble.mem']),
+    ('a hardware document', 'hwcompile', ['hardware.xml', 'p.bin'], ['--output', 'p.bin', 'hardware.xml']),
+    ('hwcompile under strict', 'hwcompile', ['--strict', 'warnedhw.xml', 'p.bin'],
+     ['warnedhw.xml', '--strict', '-o', 'p.bin']),
+]
+for name, program, positional, named in NAMED:
+    seen = []
+    for words in (positional, named):
+        d = folder()
+        with open(os.path.join(d, 'bad.xml'), 'wb') as f:
+            f.write(b'<gatt><service uuid="12345"/></gatt>\n')
+        with open(os.path.join(d, 'warned.xml'), 'wb') as f:
+            f.write(SMALL_GATT.replace(b'read="true"', b'read="true" notfy="true"'))
+        with open(os.path.join(d, 'warnedhw.xml'), 'wb') as f:
+            f.write(b'<hardware><sleeposc enable="true" ppm="30" extra="1"/></hardware>\n')
+        r = run(d, program, words)
+        seen.append((r.returncode, r.stdout, r.stderr, snapshot(d)))
+        shutil.rmtree(d)
+    check('named form: ' + name, seen[0][:3] == seen[1][:3] and
+          {k: v[:2] for k, v in seen[0][3].items()} == {k: v[:2] for k, v in seen[1][3].items()},
+          (seen[0][:3], seen[1][:3]))
+
+# The named form's mistakes: the diagnostic, the usage line, nothing written.
+NAMED_MISTAKES = [
+    ('a positional output word beside -o', 'gattcompile', ['gatt.xml', '-o', 'p.bin', 'q.bin'],
+     b'error: a positional output word and -o cannot be mixed\n'),
+    ('an option given twice', 'gattcompile', ['gatt.xml', '-o', 'p.bin', '--listing', 'a', '--listing', 'b'],
+     b'error: option --listing is given twice\n'),
+    ('-o given twice', 'gattcompile', ['gatt.xml', '-o', 'p.bin', '--output', 'q.bin'],
+     b'error: option --output is given twice\n'),
+    ('-o without its word', 'gattcompile', ['gatt.xml', '-o'], b'error: option -o needs a value\n'),
+    ('no input', 'gattcompile', ['-o', 'p.bin'], b'error: an input file is needed\n'),
+    ('an unknown option', 'gattcompile', ['gatt.xml', '-o', 'p.bin', '--lisitng', 'a'],
+     b'error: unknown option --lisitng\n'),
+    ('hwcompile: a positional output word beside -o', 'hwcompile', ['hardware.xml', 'q.bin', '-o', 'p.bin'],
+     b'error: a positional output word and -o cannot be mixed\n'),
+    ('hwcompile: the memory map given twice', 'hwcompile',
+     ['config.xml', '-o', 'p.bin', '--memory-map', 'ble.mem', '--memory-map', 'ble.mem'],
+     b'error: option --memory-map is given twice\n'),
+]
+for name, program, words, diagnostic in NAMED_MISTAKES:
+    d = folder()
+    before = snapshot(d)
+    r = run(d, program, words)
+    check('named form mistake: ' + name,
+          r.returncode == 1 and before == snapshot(d) and r.stderr.endswith(diagnostic)
+          and r.stderr.count(b'\n') == 1 and r.stdout.lower().startswith(b'usage: '),
+          (r.returncode, r.stdout, r.stderr))
+    shutil.rmtree(d)
+
+# Outputs through links are written where the link leads at the start of the
+# run: a link to a descriptor is written directly (the link stays), a
+# dangling link makes its target; a replaced file keeps its mode and owner,
+# and a name too long for a temporary file beside it is written in place.
+d = folder()
+run(d, 'gattcompile', ['gatt.xml', 'image.bin'])
+image = open(os.path.join(d, 'image.bin'), 'rb').read()
+os.symlink('/proc/self/fd/1', os.path.join(d, 'mystdout'))
+os.symlink('target.bin', os.path.join(d, 'dangling'))
+for word in ('mystdout', '/dev/stdout'):
+    with open(os.path.join(d, 'redirected.bin'), 'wb') as out_file:
+        code = subprocess.run([os.path.join(BIN, 'gattcompile'), 'gatt.xml', word], cwd=d, stdout=out_file).returncode
+    check('a link to standard output: ' + word, code == 0 and os.path.islink(os.path.join(d, 'mystdout'))
+          and open(os.path.join(d, 'redirected.bin'), 'rb').read() == image, code)
+r = run(d, 'gattcompile', ['gatt.xml', 'dangling'])
+check('a dangling link makes its target', r.returncode == 0 and os.path.islink(os.path.join(d, 'dangling'))
+      and open(os.path.join(d, 'target.bin'), 'rb').read() == image, r)
+kept = os.path.join(d, 'kept.bin')
+with open(kept, 'wb') as f:
+    f.write(STALE)
+os.chmod(kept, 0o640)
+owner = (65534, 65534) if os.geteuid() == 0 else (os.getuid(), os.getgid())
+os.chown(kept, *owner)
+r = run(d, 'gattcompile', ['gatt.xml', 'kept.bin'])
+status = os.stat(kept)
+check('a replaced output keeps its mode and owner', r.returncode == 0 and open(kept, 'rb').read() == image
+      and (status.st_mode & 0o7777, status.st_uid, status.st_gid) == (0o640,) + owner,
+      (r, oct(status.st_mode), status.st_uid, status.st_gid))
+longest = 'l' * 250 + '.bin'
+for program, words in (('gattcompile', ['gatt.xml', longest]), ('hwcompile', ['hardware.xml', longest])):
+    with open(os.path.join(d, longest), 'wb') as f:
+        f.write(STALE)
+    r = run(d, program, words)
+    check(program + ': a name too long for a temporary file is written in place',
+          r.returncode == 0 and len(open(os.path.join(d, longest), 'rb').read()) in (len(image), 256)
+          and not [n for n in os.listdir(d) if n.startswith('.')], (r.returncode, r.stderr))
+shutil.rmtree(d)
+
+# A run ended by a signal leaves no temporary file; a closed standard output
+# is a failure, not a silent success.
+d = folder()
+left = 0
+for attempt in range(60):
+    child = subprocess.Popen([os.path.join(BIN, 'gattcompile'), 'gatt.xml', 'k.bin', '1f800', 'k.txt', 'cfg.bin'],
+                             cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    time.sleep((attempt % 30) * 0.001 * SLOWER)
+    child.send_signal((signal.SIGTERM, signal.SIGINT, signal.SIGHUP)[attempt % 3])
+    child.wait()
+    temporary = [n for n in os.listdir(d) if n.startswith('.k.')]
+    left += bool(temporary)
+    for n in temporary:
+        os.unlink(os.path.join(d, n))
+check('a run ended by a signal leaves no temporary file', left == 0, left)
+reading, writing = os.pipe()
+os.close(reading)
+codes = [subprocess.run([os.path.join(BIN, program)] + words, cwd=d, stdout=writing,
+                        stderr=subprocess.DEVNULL).returncode
+         for program, words in (('gattcompile', ['gatt.xml', 'o.bin', '1f800', '', 'cfg.bin']),
+                                ('hwcompile', ['hardware.xml', 'h.bin']))]
+os.close(writing)
+check('a closed standard output is a failure', codes == [1, 1], codes)
+shutil.rmtree(d)
 
 # 3. A successful run replaces its outputs whole: two runs writing one output
 # at the same moment leave one complete output, never a mix, and no
