@@ -19,6 +19,35 @@ const char *severityWord(Severity severity)
 
 } // namespace
 
+QString escapeControls(const QString &text)
+{
+    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
+    if (std::none_of(text.cbegin(), text.cend(), control))
+        return text;
+    QString escaped;
+    escaped.reserve(text.size() + 8);
+    for (QChar c : text) {
+        if (!control(c)) {
+            escaped += c;
+            continue;
+        }
+        switch (c.unicode()) {
+        case '\t':
+            escaped += QLatin1String("\\t");
+            break;
+        case '\n':
+            escaped += QLatin1String("\\n");
+            break;
+        case '\r':
+            escaped += QLatin1String("\\r");
+            break;
+        default:
+            escaped += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        }
+    }
+    return escaped;
+}
+
 Diagnostic diagnosticAt(Severity severity, const QString &file, const QDomNode &node, const QString &text)
 {
     Diagnostic diagnostic;
@@ -86,13 +115,14 @@ Place SourceText::startTag(Place endOfTag) const
 
 QByteArray diagnosticLine(const Diagnostic &diagnostic, const SourceText *source)
 {
-    QString line = diagnostic.file + QLatin1Char(':');
+    QString line = escapeControls(diagnostic.file) + QLatin1Char(':');
     if (diagnostic.place.line > 0) {
         const Place place = source && !diagnostic.exactPlace ? source->startTag(diagnostic.place) : diagnostic.place;
         // A reader's place before the first character of a line is column 1.
         line += QStringLiteral("%1:%2:").arg(place.line).arg(qMax(place.column, 1));
     }
-    line += QStringLiteral(" %1: %2\n").arg(QLatin1String(severityWord(diagnostic.severity)), diagnostic.text);
+    line += QStringLiteral(" %1: %2\n").arg(QLatin1String(severityWord(diagnostic.severity)),
+                                             escapeControls(diagnostic.text));
     return line.toUtf8();
 }
 

@@ -6,7 +6,9 @@
 //     FILE: SEVERITY: TEXT                 a whole file or a command-line word
 //
 // FILE is the name as given on the command line; LINE and COLUMN (from 1)
-// are those of the element's start tag.
+// are those of the element's start tag. A control character in FILE or TEXT
+// (an id written with &#10;, a file name holding a tab) is shown escaped, so
+// that every diagnostic stays one line.
 #pragma once
 
 #include "error.h"
@@ -58,6 +60,14 @@ private:
     QByteArray bytes;
     QVector<qsizetype> lineStarts; // offset of each line's first byte
 };
+
+// The text with each control character (U+0000 to U+001F, and U+007F)
+// written as an escape: \t, \n and \r by name, any other as \x and two
+// lowercase hex digits (\x01, \x7f). Every other character is left as it
+// is, a backslash too: a text without control characters comes back
+// unchanged. What the programs write as lines of text (diagnostics, the
+// attribute listing, the header's comment) goes through it.
+QString escapeControls(const QString &text);
 
 // The diagnostic's line, line end included, its place turned into that of
 // the start tag with the source (none: the place as it stands).

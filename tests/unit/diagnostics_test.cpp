@@ -103,6 +103,45 @@ TEST(DiagnosticLines, FormatAndOrder)
               "empty.xml:1:1: error: Premature end of document.\n");
 }
 
+// A control character in a file name or a text would break the line: each
+// is escaped, in one form, and nothing else is touched.
+TEST(DiagnosticLines, ControlCharactersAreEscaped)
+{
+    struct Case {
+        QString text;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {QStringLiteral("a\nb"), "a\\nb"},
+        {QStringLiteral("\tlead and trail\r"), "\\tlead and trail\\r"},
+        {QString(QChar(0)) + QStringLiteral("x"), "\\x00x"},
+        {QStringLiteral("\x01\x1f\x7f"), "\\x01\\x1f\\x7f"},
+        // Neighbours of the control range, a backslash, and text beyond
+        // ASCII stay as they are.
+        {QStringLiteral(" ~\\n \u0080 \u00e9 \u2028"), " ~\\n \xc2\x80 \xc3\xa9 \xe2\x80\xa8"},
+        {QString(), ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(escapeControls(c.text).toStdString(), c.shown) << c.shown;
+
+    // In a line: the file name and the text, each line one line.
+    const QByteArray xml = "<gatt>\n  <service id='a&#10;b'/>\n</gatt>";
+    const QDomDocument document = parsed(xml);
+    const QDomElement service = elementNamed(document, "service");
+    const QString id = service.attribute(QStringLiteral("id"));
+    ASSERT_EQ(id, QStringLiteral("a\nb"));
+    const QString file = QStringLiteral("in\tput.xml");
+    QMap<QString, QByteArray> contents;
+    contents.insert(file, xml);
+    const QVector<Diagnostic> diagnostics = {
+        diagnosticAt(Severity::Warning, file, service, QStringLiteral("id '%1' is odd").arg(id)),
+        diagnosticAt(Severity::Error, QStringLiteral("new\nline.bin"), QDomNode(), QStringLiteral("cannot open")),
+    };
+    EXPECT_EQ(text(diagnosticLines(diagnostics, contents, false)),
+              "in\\tput.xml:2:3: warning: id 'a\\nb' is odd\n"
+              "new\\nline.bin: error: cannot open\n");
+}
+
 // What the reader took and what it did not: only what it did not is reported,
 // an unread element alone, in document order.
 TEST(Reading, WhatWasNotReadIsReported)
