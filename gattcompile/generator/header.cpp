@@ -1,5 +1,7 @@
 #include "header.h"
 
+#include "diagnostics.h"
+
 #include <QHash>
 #include <QVector>
 
@@ -99,7 +101,9 @@ Result<QByteArray> handleHeader(const GattModel &model, const AttributeDatabase 
         seen.insert(d.name, i);
     }
 
-    QString comment = descriptionName;
+    // The name stays within its comment and its line: "*/" would end the
+    // comment, a control character (a line end in the name) the line.
+    QString comment = escapeControls(descriptionName);
     comment.replace(QLatin1String("*/"), QLatin1String("* /"));
     const QString guard = prefix + QStringLiteral("_HANDLES_H");
     QString text = QStringLiteral("/* Attribute handles of the GATT description %1, as gattcompile numbers them.\n"

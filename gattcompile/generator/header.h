@@ -14,7 +14,8 @@
 // PREFIX_SERVICE_<ID>_FIRST and _LAST; PREFIX_ATTRIBUTE_COUNT. <ID> is the id
 // in capitals, every character that cannot stand in a C identifier made '_'.
 // Two ids that give one name, or an id that gives a name C reserves, fail.
-// The description's name goes into a comment; no date, so that an unchanged
+// The description's name goes into a comment, a control character in it
+// escaped as the diagnostics escape it; no date, so that an unchanged
 // description gives an unchanged header.
 Result<QByteArray> handleHeader(const GattModel &model, const AttributeDatabase &database,
                                 const QString &descriptionName, const QString &prefix);

@@ -1,5 +1,7 @@
 #include "listing.h"
 
+#include "diagnostics.h"
+
 QString attributeListing(const AttributeDatabase &database)
 {
     QString text;
@@ -7,9 +9,11 @@ QString attributeListing(const AttributeDatabase &database)
         const QByteArray &id = database.attributes.at(i).id;
         if (id.isEmpty())
             continue;
-        // An id is text: it ends at a NUL byte.
+        // An id is text: it ends at a NUL byte. A control character in it
+        // (written with a character reference) is escaped, so that every id
+        // keeps a line of its own.
         const int end = id.indexOf('\0');
-        text += QStringLiteral("%1 %2\n").arg(QString::fromUtf8(end < 0 ? id : id.left(end))).arg(i + 1);
+        text += QStringLiteral("%1 %2\n").arg(escapeControls(QString::fromUtf8(end < 0 ? id : id.left(end)))).arg(i + 1);
     }
     return text;
 }

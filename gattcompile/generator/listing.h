@@ -6,5 +6,6 @@
 #include <QString>
 
 // One line "id handle" for every attribute that carries an id, in handle
-// order, so that the application can find its attributes by name.
+// order, so that the application can find its attributes by name. A control
+// character in an id is escaped as the diagnostics escape it.
 QString attributeListing(const AttributeDatabase &database);

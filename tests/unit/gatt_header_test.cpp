@@ -15,7 +15,8 @@ struct Made {
     std::string text; // the header, or the error's message
 };
 
-Made header(const QByteArray &body, const QString &prefix = QStringLiteral("GATT"))
+Made header(const QByteArray &body, const QString &prefix = QStringLiteral("GATT"),
+            const QString &descriptionName = QStringLiteral("gatt.xml"))
 {
     GATTParser parser;
     const Status read = parser.readDocument("<gatt>" + body + "</gatt>");
@@ -24,7 +25,7 @@ Made header(const QByteArray &body, const QString &prefix = QStringLiteral("GATT
     const Result<AttributeDatabase> database = numberAttributes(parser.model);
     if (!database)
         return {false, database.error().text.toStdString()};
-    const Result<QByteArray> made = handleHeader(parser.model, *database, QStringLiteral("gatt.xml"), prefix);
+    const Result<QByteArray> made = handleHeader(parser.model, *database, descriptionName, prefix);
     return made ? Made{true, made->toStdString()} : Made{false, made.error().text.toStdString()};
 }
 
@@ -102,6 +103,41 @@ TEST(HandleHeader, DescriptorHandlesAndTheCount)
               "#define THERMO_HANDLE_TEMP_SCCD 9\n"
               "#define THERMO_ATTRIBUTE_COUNT 12\n"
               "\n#endif /* THERMO_HANDLES_H */\n");
+}
+
+// The header is C text of whole lines: the description's name stays within
+// its comment and its line whatever it holds, and an id's control
+// character, like any other that C does not take, is '_' in a name.
+TEST(HandleHeader, NoControlCharacterButLineEnds)
+{
+    const struct {
+        const char *name;
+        const char *shown;
+    } cases[] = {
+        {"gatt.xml", "gatt.xml"},
+        {"two\nlines.xml", "two\\nlines.xml"},
+        {"tab\tand cr\r.xml", "tab\\tand cr\\r.xml"},
+        {"bell\x07\x7f.xml", "bell\\x07\\x7f.xml"},
+        {"end*/\n.xml", "end* /\\n.xml"},
+        {"back\\slash \xc3\xa9.xml", "back\\slash \xc3\xa9.xml"},
+    };
+    for (const auto &c : cases) {
+        const Made made = header("<service uuid='180F' id='s&#13;t'>" + characteristic("a&#10;b&#9;c&#127;d")
+                                     + "</service>",
+                                 QStringLiteral("GATT"), QString::fromUtf8(c.name));
+        ASSERT_TRUE(made.ok) << made.text;
+        EXPECT_EQ(made.text,
+                  std::string("/* Attribute handles of the GATT description ") + c.shown
+                      + ", as gattcompile numbers them.\n"
+                        "   Made from the description: edit it, not this file. */\n"
+                        "#ifndef GATT_HANDLES_H\n#define GATT_HANDLES_H\n\n"
+                        "#define GATT_SERVICE_S_T_FIRST 1\n"
+                        "#define GATT_SERVICE_S_T_LAST 3\n"
+                        "#define GATT_HANDLE_A_B_C_D 3\n"
+                        "#define GATT_ATTRIBUTE_COUNT 3\n"
+                        "\n#endif /* GATT_HANDLES_H */\n")
+            << c.name;
+    }
 }
 
 TEST(HandleHeader, Prefixes)
