@@ -19,15 +19,19 @@ const char *severityWord(Severity severity)
 
 } // namespace
 
+bool isControlCharacter(QChar c)
+{
+    return c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
 QString escapeControls(const QString &text)
 {
-    const auto control = [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; };
-    if (std::none_of(text.cbegin(), text.cend(), control))
+    if (std::none_of(text.cbegin(), text.cend(), isControlCharacter))
         return text;
     QString escaped;
     escaped.reserve(text.size() + 8);
     for (QChar c : text) {
-        if (!control(c)) {
+        if (!isControlCharacter(c)) {
             escaped += c;
             continue;
         }

@@ -61,6 +61,9 @@ private:
     QVector<qsizetype> lineStarts; // offset of each line's first byte
 };
 
+// Whether the character is a control character: U+0000 to U+001F, U+007F.
+bool isControlCharacter(QChar c);
+
 // The text with each control character (U+0000 to U+001F, and U+007F)
 // written as an escape: \t, \n and \r by name, any other as \x and two
 // lowercase hex digits (\x01, \x7f). Every other character is left as it

@@ -17,6 +17,28 @@ quint32 advertiseBit(int primaryNumber)
     return quint32(1) << qMin(primaryNumber, LastAdvertiseBit);
 }
 
+// An id attribute, kept as written. A control character in it (an XML
+// attribute carries one through a character reference such as &#10;) is
+// warned of: the diagnostics and the listing show it escaped, a header
+// name has '_' for it, and an include must write it too to match.
+QString readId(DocumentReading &reading, const QDomElement &element, const QString &what, const QString &effect)
+{
+    const QString id = readAttribute(reading, element, QStringLiteral("id"));
+    QStringList controls;
+    for (QChar c : id) {
+        if (isControlCharacter(c) && !controls.contains(c))
+            controls.append(c);
+    }
+    if (!controls.isEmpty())
+        warn(reading, element,
+             QStringLiteral("%1 '%2' holds %3 (%4): %5")
+                 .arg(what, id,
+                      controls.size() == 1 ? QStringLiteral("a control character")
+                                           : QStringLiteral("control characters"),
+                      controls.join(QStringLiteral(", ")), effect));
+    return id;
+}
+
 QVector<QString> includeIds(DocumentReading &reading, const QDomElement &service)
 {
     QVector<QString> ids;
@@ -24,7 +46,8 @@ QVector<QString> includeIds(DocumentReading &reading, const QDomElement &service
     for (int i = 0; i < includes.size(); ++i) {
         const QDomElement include = includes.item(i).toElement();
         markRead(reading, include);
-        ids.append(readAttribute(reading, include, QStringLiteral("id")));
+        ids.append(readId(reading, include, QStringLiteral("include id"),
+                          QStringLiteral("it names only a service whose id is written the same way")));
     }
     return ids;
 }
@@ -65,7 +88,9 @@ Status GenericServiceParser::parse(const QDomElement &element)
     if (!uuid)
         return uuid.error();
     service.uuid = *uuid;
-    service.id = readAttribute(reading, element, QStringLiteral("id"));
+    service.id = readId(reading, element, QStringLiteral("service id"),
+                        QStringLiteral("an include must write it the same way to name the service, and a header"
+                                       " name has '_' for it"));
     service.secondary = readWord(reading, element, QStringLiteral("type"), QStringLiteral("primary"),
                                  {QStringLiteral("primary"), QStringLiteral("secondary")},
                                  QStringLiteral("a primary service"))
@@ -90,7 +115,9 @@ Status GenericServiceParser::parse(const QDomElement &element)
         if (!characteristicUuid)
             return characteristicUuid.error();
         characteristic.uuid = *characteristicUuid;
-        characteristic.id = readAttribute(reading, source, QStringLiteral("id")).toUtf8();
+        characteristic.id = readId(reading, source, QStringLiteral("id"),
+                                   QStringLiteral("the listing writes it escaped, and a header name has '_' for it"))
+                                .toUtf8();
 
         // A characteristic without properties ends the service: the ones
         // after it are not read.
