@@ -212,8 +212,12 @@ private:
         const int end = attribute.value.indexOf('\0');
         const QString id = QString::fromUtf8(end < 0 ? attribute.value : attribute.value.left(end));
         const Service *service = model.findService(id);
-        if (!service)
-            return fatal(QStringLiteral("Included service not found:%1\n").arg(id));
+        if (!service) {
+            // The id may hold a line end: the diagnostic says all of it.
+            Error error = fatal(QStringLiteral("Included service not found:%1\n").arg(id));
+            error.detail = QStringLiteral("Included service not found:%1").arg(id);
+            return error;
+        }
         QByteArray value = littleEndian16(service->startHandle) + littleEndian16(service->endHandle);
         if (!(service->uuid & Uuid128Flag))
             value += model.uuidBytes(service->uuid);

@@ -110,11 +110,15 @@ Result<QVector<Attribute>> Service::serialise(int firstHandle, GattModel &model,
 
         // A configuration descriptor refers to its value by dynamic index;
         // a value outside RAM has none to give.
-        if ((c->properties & (ClientConfigured | ServerConfigured)) && !keptInRam(*c))
-            return fatal(QStringLiteral("Characteristic %1 has notify, indicate or broadcast, "
-                                        "so its value must be kept in RAM")
-                             .arg(characteristicName(*c, model)),
-                         c->element);
+        if ((c->properties & (ClientConfigured | ServerConfigured)) && !keptInRam(*c)) {
+            const QString message = QStringLiteral("Characteristic %1 has notify, indicate or broadcast, "
+                                                   "so its value must be kept in RAM")
+                                        .arg(characteristicName(*c, model));
+            // The id may hold a line end: the diagnostic says all of it.
+            Error error = fatal(message, c->element);
+            error.detail = message;
+            return error;
+        }
 
         const Attribute value = valueAttribute(*c, valueHandle, database);
         result.append(value);
