@@ -118,3 +118,20 @@ int hexAddressArgument(const QByteArray &text)
 {
     return int(std::strtol(text.constData(), nullptr, 16));
 }
+
+std::optional<int> parseBaseAddress(const QByteArray &word)
+{
+    if (word.isEmpty())
+        return DefaultFlashBaseAddress;
+    const QByteArray digits = word.startsWith("0x") || word.startsWith("0X") ? word.mid(2) : word;
+    if (digits.isEmpty() || digits.size() > 8)
+        return std::nullopt;
+    quint32 value = 0;
+    for (char c : digits) {
+        const int digit = digitValue(QLatin1Char(c));
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 16 + quint32(digit);
+    }
+    return int(value);
+}

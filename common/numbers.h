@@ -9,6 +9,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // A C-style number: optional white space, optional sign, then "0x"/"0X" and
 // hex digits, or "0" and octal digits, or decimal digits, then optional white
 // space. Anything else, or a value outside the signed 32-bit range, is not a
@@ -28,3 +30,15 @@ QByteArray hexTextBytes(const QString &text);
 // 16 reads it (optional "0x", conversion stops at the first non-digit, text
 // without digits gives 0), taken as a 32-bit signed number.
 int hexAddressArgument(const QByteArray &text);
+
+// The flash address at which the configuration block ends when the base
+// address word is empty: the top of the module's flash.
+constexpr int DefaultFlashBaseAddress = 0x1F800;
+
+// The base address word, as gattcompile takes it and gattdump's --base with
+// it: 1 to 8 hexadecimal digits, either case, after an optional "0x" or
+// "0X", and nothing else (no sign, no blank); an empty word is the default.
+// A value past 0x7FFFFFFF wraps round to a negative number, as it always
+// has: the image keeps only the low 16 bits of its addresses. Anything else
+// is no base address.
+std::optional<int> parseBaseAddress(const QByteArray &word);

@@ -45,7 +45,8 @@ const char Help[] =
     "checks that the image is consistent.\n"
     "\n"
     "  --base HEX           flash address at which the configuration block\n"
-    "                       ends, as given to gattcompile (default 1f800)\n"
+    "                       ends, as given to gattcompile: 1 to 8 hex digits,\n"
+    "                       0x optional (default 1f800)\n"
     "  --config-length N    length of the configuration file given to\n"
     "                       gattcompile (default 32, at most 32768); a block\n"
     "                       shorter than 25 bytes is stored lengthened to 25\n"
@@ -64,24 +65,6 @@ const char Help[] =
     "naming another --base when the image is consistent there. Exit status 0,\n"
     "or 1 when the image is inconsistent or the command line or file is wrong.\n";
 
-// A hexadecimal address with or without "0x", and an optional sign.
-bool parseAddress(const QString &text, int *value)
-{
-    QString digits = text;
-    QString sign;
-    if (digits.startsWith(u'-') || digits.startsWith(u'+')) {
-        sign = digits.left(1);
-        digits.remove(0, 1);
-    }
-    if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
-        digits.remove(0, 2);
-    if (digits.isEmpty() || digits.front().isSpace())
-        return false;
-    bool ok = false;
-    *value = cNumber(sign + QStringLiteral("0x") + digits, &ok);
-    return ok;
-}
-
 bool parseCount(const QString &text, int *value)
 {
     bool ok = false;
@@ -89,13 +72,18 @@ bool parseCount(const QString &text, int *value)
     return ok && *value >= 0;
 }
 
-// The value of an option that takes one; false when it is wrong.
-bool readOption(const QString &option, const QString &value, CommandLine *line)
+// The value of an option that takes one, as the command line gives it;
+// false when it is wrong.
+bool readOption(const QString &option, const QByteArray &word, CommandLine *line)
 {
+    const QString value = displayName(word);
     int number = 0;
     if (option == QLatin1String("--base")) {
-        if (parseAddress(value, &line->image.baseAddress))
+        // Every word that gattcompile takes for its base address, read alike.
+        if (const std::optional<int> base = parseBaseAddress(word)) {
+            line->image.baseAddress = *base;
             return true;
+        }
         line->error = QStringLiteral("--base needs a hexadecimal address, not \"%1\"").arg(value);
     } else if (option == QLatin1String("--config-length")) {
         if (parseCount(value, &line->image.configLength) && line->image.configLength <= MaxConfigLength)
@@ -138,7 +126,7 @@ CommandLine parse(const QList<QByteArray> &words)
         } else if (i + 1 == words.size()) {
             line.error = QStringLiteral("%1 needs a value").arg(word);
         } else {
-            readOption(word, displayName(words.at(++i)), &line);
+            readOption(word, words.at(++i), &line);
         }
     }
     if (line.error.isEmpty() && !line.fileNamed && !line.help && !line.version)

@@ -7,6 +7,8 @@
 // of the configuration file that gattcompile was given.
 #pragma once
 
+#include "numbers.h"
+
 #include <QByteArray>
 #include <QStringList>
 #include <QVector>
@@ -14,7 +16,7 @@
 #include <optional>
 
 struct ImageOptions {
-    int baseAddress = 0x1F800;   // flash address at which the configuration block ends
+    int baseAddress = DefaultFlashBaseAddress; // flash address at which the configuration block ends
     int configLength = 32;       // length of the configuration file gattcompile was given
     std::optional<int> blobs;    // number of blobs; inferred when not given
 };

@@ -70,8 +70,8 @@
 // Every image that gattcompile writes is also checked: after a
 // "run gattcompile ..." with an input and an output word that exits with
 // status 0, the runner runs "gattdump --check" on the output file (the 2nd
-// word after the options) with the base address of the 3rd word (1f800
-// when absent or empty), the length of the configuration file named by the
+// word after the options) with the 3rd word as its base address (empty
+// when absent: the default 1f800 for both programs), the length of the configuration file named by the
 // 5th word (32 when absent or empty) and one blob for each word from the 6th
 // on; in the named form (-o), the words of -o, --base, --config and --blob. An inconsistent image fails the case at the run line, with gattdump's
 // report.
@@ -255,14 +255,12 @@ private:
             configWord = w.value(ConfigFile);
             blobs = qMax(qsizetype(0), w.size() - FirstBlob);
         }
-        // A successful run had a hexadecimal base address, or an empty word
-        // for the default.
-        const int base = !baseWord.isEmpty() ? int(std::strtol(baseWord.toLocal8Bit().constData(), nullptr, 16)) : 0x1F800;
+        // gattdump takes every base address word that gattcompile takes,
+        // an empty one for the default.
         const qint64 configLength = !configWord.isEmpty() ? QFileInfo(path(configWord)).size() : 32;
         const QStringList arguments{QStringLiteral("--check"),
                                     QStringLiteral("--base"),
-                                    (base < 0 ? QStringLiteral("-0x") : QStringLiteral("0x"))
-                                        + QString::number(qAbs(qint64(base)), 16),
+                                    baseWord,
                                     QStringLiteral("--config-length"),
                                     QString::number(configLength),
                                     QStringLiteral("--blobs"),

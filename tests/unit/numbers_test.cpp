@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
+
 namespace {
 
 struct NumberCase {
@@ -70,6 +73,46 @@ TEST(HexAddressArgument, ReadsLikeStrtolBase16)
     EXPECT_EQ(hexAddressArgument("1f8zz"), 0x1F8);
     EXPECT_EQ(hexAddressArgument("zz"), 0);
     EXPECT_EQ(hexAddressArgument(""), 0);
+}
+
+// The base address word of gattcompile and of gattdump's --base.
+TEST(BaseAddress, OneToEightHexDigitsAfterAnOptional0x)
+{
+    const struct {
+        QByteArray word;
+        std::optional<int> address;
+    } cases[] = {
+        {"", 0x1F800},
+        {"1f800", 0x1F800},
+        {"0x1F800", 0x1F800},
+        {"0X1f800", 0x1F800},
+        {"0", 0},
+        {"1", 1},
+        {"20", 0x20},
+        {"0x0", 0},
+        {"7fffffff", 0x7FFFFFFF},
+        // Eight digits past 0x7FFFFFFF wrap round.
+        {"80000000", std::numeric_limits<int>::min()},
+        {"0xFFFFFFFF", -1},
+        {"0001f800", 0x1F800},
+        // Nine digits, even with leading zeros, are too many.
+        {"00001f800", std::nullopt},
+        {"100000000", std::nullopt},
+        {"0x", std::nullopt},
+        {"x1f", std::nullopt},
+        {"1f800x", std::nullopt},
+        {"1f8zz", std::nullopt},
+        {"zz", std::nullopt},
+        {"-1", std::nullopt},
+        {"+1f800", std::nullopt},
+        {" 1f800", std::nullopt},
+        {"1f800 ", std::nullopt},
+        {"0x-1", std::nullopt},
+        {"0x0x1", std::nullopt},
+        {"1f\xc3\xa9", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(parseBaseAddress(c.word), c.address) << c.word.constData();
 }
 
 } // namespace
