@@ -287,8 +287,14 @@ Result<Image> buildImage(const GattModel &model, const AttributeDatabase &databa
     }
 
     // Every address in the image is a window address: the image must not
-    // reach below the window.
-    const int room = builder.end - WindowBase;
+    // reach below the window. Nor below flash address 0: a base address
+    // under the block's own size leaves the block's start, the database
+    // top, below 0, and no room at all for the image; the window address
+    // of such a top would wrap round to the top of the window. A base past
+    // 0x7FFFFFFF is a negative number that puts the top further down: it
+    // wraps round with the window, as it always has.
+    const bool belowFlash = databaseTop < 0 && qint64(databaseTop) + ConfigBlock::Size >= 0;
+    const int room = belowFlash ? 0 : builder.end - WindowBase;
     if (builder.image.size() > room)
         return fatal(QStringLiteral("Too large database image %1>%2").arg(builder.image.size()).arg(room));
     result.bytes = builder.image;

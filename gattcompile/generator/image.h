@@ -14,6 +14,9 @@ struct Image {
 };
 
 // Encodes the database's attributes, the model's UUID tables, the constant
-// data, the header and the blobs into the image.
+// data, the header and the blobs into the image, which ends at the database
+// top: the flash address where the configuration block begins (the base
+// address less the block's size). An image that does not fit in the flash
+// window below the top, or a top below flash address 0, is too large.
 Result<Image> buildImage(const GattModel &model, const AttributeDatabase &database, int databaseTop, int ramTop,
                          const QList<QByteArray> &blobs);

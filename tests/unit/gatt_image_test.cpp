@@ -270,6 +270,12 @@ TEST(ImageErrors, EachErrorIsAValue)
         // entry 6) with 16 bytes of window below the top.
         {"an image reaching below the window",
          [](Model &m) { m.addService("180F"); }, 0x8010, "Too large database image 40>16\n\n"},
+        // Base addresses 0 and 1F: the block itself reaches below flash
+        // address 0, leaving no room.
+        {"a database top 32 bytes below flash address 0",
+         [](Model &m) { m.addService("180F"); }, -32, "Too large database image 40>0\n\n"},
+        {"a database top 1 byte below flash address 0",
+         [](Model &m) { m.addService("180F"); }, -1, "Too large database image 40>0\n\n"},
     };
     for (const Case &c : cases) {
         Model m;
