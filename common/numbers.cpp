@@ -114,11 +114,6 @@ QByteArray hexTextBytes(const QString &text)
     return bytes;
 }
 
-int hexAddressArgument(const QByteArray &text)
-{
-    return int(std::strtol(text.constData(), nullptr, 16));
-}
-
 std::optional<int> parseBaseAddress(const QByteArray &word)
 {
     if (word.isEmpty())

@@ -26,11 +26,6 @@ int decimalNumber(const QString &text, bool *ok = nullptr);
 // count makes the leftmost digit a byte of its own ("abc" gives 0A BC).
 QByteArray hexTextBytes(const QString &text);
 
-// The base address argument: hexadecimal as the C library's strtol with base
-// 16 reads it (optional "0x", conversion stops at the first non-digit, text
-// without digits gives 0), taken as a 32-bit signed number.
-int hexAddressArgument(const QByteArray &text);
-
 // The flash address at which the configuration block ends when the base
 // address word is empty: the top of the module's flash.
 constexpr int DefaultFlashBaseAddress = 0x1F800;

@@ -22,8 +22,7 @@ namespace {
 // The module's memory: attribute RAM ends at the top of RAM; the project
 // configuration block ends at the base address, by default the top of flash.
 constexpr int RamTop = 0x1F00;
-constexpr int FlashTop = 0x1F800;
-constexpr int DefaultBaseAddress = FlashTop;
+constexpr int FlashTop = DefaultFlashBaseAddress;
 
 // Positions of the positional words, after the options.
 enum Word {
@@ -169,26 +168,6 @@ struct Run {
     }
 };
 
-// The base address: 1 to 8 hexadecimal digits after an optional 0x; an
-// empty word is the default. Addresses past 0x7FFFFFFF wrap round as they
-// always have: the image keeps only the low 16 bits of its addresses.
-std::optional<int> baseAddress(const QByteArray &word)
-{
-    if (word.isEmpty())
-        return DefaultBaseAddress;
-    const QByteArray digits = word.startsWith("0x") || word.startsWith("0X") ? word.mid(2) : word;
-    if (digits.isEmpty() || digits.size() > 8)
-        return std::nullopt;
-    quint32 value = 0;
-    for (char c : digits) {
-        const int digit = QByteArray("0123456789abcdef").indexOf(char(c >= 'A' && c <= 'F' ? c + ('a' - 'A') : c));
-        if (digit < 0)
-            return std::nullopt;
-        value = value * 16 + quint32(digit);
-    }
-    return int(value);
-}
-
 // A file read whole within its bound, or the run's failure for it.
 std::optional<QByteArray> readInput(Run &run, const QByteArray &name, qint64 maxSize)
 {
@@ -252,7 +231,7 @@ int compileGatt(int argc, char **argv)
 
     // A base word that is not one may stand where a word was left out: the
     // positional words after it are then not taken for outputs or inputs.
-    const std::optional<int> base = baseAddress(words.base);
+    const std::optional<int> base = parseBaseAddress(words.base);
     const bool wordsInPlace = base || words.listingByOption;
 
     // Before anything is written: no output may be an input, another output

@@ -66,15 +66,6 @@ TEST(HexText, PairsDigitsFromTheRight)
         EXPECT_EQ(hexTextBytes(QString::fromLatin1(c.text)).toHex(), QByteArray(c.hex)) << c.text;
 }
 
-TEST(HexAddressArgument, ReadsLikeStrtolBase16)
-{
-    EXPECT_EQ(hexAddressArgument("1f000"), 0x1F000);
-    EXPECT_EQ(hexAddressArgument("0x1F800"), 0x1F800);
-    EXPECT_EQ(hexAddressArgument("1f8zz"), 0x1F8);
-    EXPECT_EQ(hexAddressArgument("zz"), 0);
-    EXPECT_EQ(hexAddressArgument(""), 0);
-}
-
 // The base address word of gattcompile and of gattdump's --base.
 TEST(BaseAddress, OneToEightHexDigitsAfterAnOptional0x)
 {
