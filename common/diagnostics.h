@@ -13,9 +13,9 @@
 
 #include "error.h"
 
+#include "xmldocument.h"
+
 #include <QByteArray>
-#include <QDomNode>
-#include <QMap>
 #include <QString>
 #include <QVector>
 
@@ -29,37 +29,18 @@ struct Place {
 struct Diagnostic {
     Severity severity = Severity::Warning;
     QString file;
-    // Where the XML reader saw the element: just past its start tag. The
-    // front turns it into the place of the tag itself (see SourceText).
+    // Where the element's start tag (or the node) begins; line 0 for the
+    // whole file.
     Place place;
-    // Set when the place is already the one to print (a reader's error).
-    bool exactPlace = false;
     QString text;
 };
 
 // A diagnostic about a node of a document, or (a null node) the whole file.
-Diagnostic diagnosticAt(Severity severity, const QString &file, const QDomNode &node, const QString &text);
+Diagnostic diagnosticAt(Severity severity, const QString &file, const XmlNode &node, const QString &text);
 
 // The diagnostic of an error: about its element, or the whole file; its
 // text is the error's detail, or else the first line of what it prints.
 Diagnostic errorDiagnostic(const Error &error, const QString &file);
-
-// A document's text, for finding the start tags of its elements. The XML
-// reader gives an element the place just past its start tag (the column of
-// the tag's '>'); the tag begins at the '<' before it, as no '<' can stand
-// inside a tag.
-class SourceText
-{
-public:
-    explicit SourceText(const QByteArray &content);
-    // The place of the start tag that ends at the given place; a place
-    // outside the document is returned as given.
-    Place startTag(Place endOfTag) const;
-
-private:
-    QByteArray bytes;
-    QVector<qsizetype> lineStarts; // offset of each line's first byte
-};
 
 // Whether the character is a control character: U+0000 to U+001F, U+007F.
 bool isControlCharacter(QChar c);
@@ -72,20 +53,17 @@ bool isControlCharacter(QChar c);
 // attribute listing, the header's comment) goes through it.
 QString escapeControls(const QString &text);
 
-// The diagnostic's line, line end included, its place turned into that of
-// the start tag with the source (none: the place as it stands).
-QByteArray diagnosticLine(const Diagnostic &diagnostic, const SourceText *source = nullptr);
+// The diagnostic's line, line end included.
+QByteArray diagnosticLine(const Diagnostic &diagnostic);
 
 // The diagnostics of a run in document order: the files in the order in
 // which they first appear, and within a file by place (a whole file first),
 // diagnostics at one place in the order they were made.
 QVector<Diagnostic> inDocumentOrder(const QVector<Diagnostic> &diagnostics);
 
-// The lines of a run's diagnostics, in document order, each place turned
-// into that of its start tag with the content of its file (by the name the
-// diagnostics give it). Under strict, every warning is an error.
-QByteArray diagnosticLines(const QVector<Diagnostic> &diagnostics, const QMap<QString, QByteArray> &contents,
-                           bool strict);
+// The lines of a run's diagnostics, in document order. Under strict, every
+// warning is an error.
+QByteArray diagnosticLines(const QVector<Diagnostic> &diagnostics, bool strict);
 
 // Whether any of the diagnostics is a warning.
 bool hasWarning(const QVector<Diagnostic> &diagnostics);

@@ -1,16 +1,16 @@
 #include "error.h"
 
-#include <QDomNode>
+#include "xmldocument.h"
 
-Error errorAt(const QDomNode &node, QByteArray text, Error::Stream stream)
+Error errorAt(const XmlNode &node, QByteArray text, Error::Stream stream)
 {
     Error error;
     error.text = std::move(text);
     error.stream = stream;
     if (!node.isNull()) {
         error.element = node.nodeName();
-        error.line = node.lineNumber();
-        error.column = node.columnNumber();
+        error.line = node.place().line;
+        error.column = node.place().column;
     }
     return error;
 }

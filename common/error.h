@@ -11,7 +11,7 @@
 #include <utility>
 #include <variant>
 
-class QDomNode;
+#include "xmldocument.h"
 
 struct Error {
     // The stream the program prints the text on: gattcompile says
@@ -22,23 +22,22 @@ struct Error {
     QByteArray text; // exactly the bytes the program prints, line ends included
     Stream stream = StandardOutput;
 
-    // The element the error concerns, with the line and column at which the
-    // XML reader saw it; an empty name and 0 for a whole file or a
+    // The element the error concerns, with the line and column of its start
+    // tag (or, for a document the XML reader could not read, where the
+    // reader stopped); an empty name and 0 for a whole file or a
     // command-line word.
     QString element;
     int line = 0;
     int column = 0;
     // For the error's diagnostic: the file concerned, as named on the command
     // line (empty: the document being compiled), and what to say (empty: the
-    // first line of the text). A place that the XML reader reported for a
-    // document it could not read is exact, not an element's.
+    // first line of the text).
     QString file;
     QString detail;
-    bool exactPlace = false;
 };
 
 // An error concerning a node of a document.
-Error errorAt(const QDomNode &node, QByteArray text, Error::Stream stream = Error::StandardOutput);
+Error errorAt(const XmlNode &node, QByteArray text, Error::Stream stream = Error::StandardOutput);
 
 // What a step returns: its result, or the error that stopped it.
 template <typename T>

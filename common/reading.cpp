@@ -2,15 +2,15 @@
 
 #include "numbers.h"
 
-#include <QDomNamedNodeMap>
+#include "xmldocument.h"
 
 #include <optional>
 
 namespace {
 
-quint64 key(const QDomNode &node)
+quint64 key(const XmlNode &node)
 {
-    return (quint64(quint32(node.lineNumber())) << 32) | quint32(node.columnNumber());
+    return quint64(quint32(node.key()));
 }
 
 bool isHexDigit(QChar c)
@@ -33,17 +33,16 @@ QString quoted(const QString &text)
 }
 
 // The attributes of an element that the reader did not read, sorted by
-// name: the DOM keeps no order, and diagnostics must not change from run to
-// run. Namespace declarations and the schema location are for editors.
-QStringList unreadAttributes(const DocumentReading &reading, const QDomElement &element, quint64 place)
+// name, as they always have been. Namespace declarations and the schema location are for editors.
+QStringList unreadAttributes(const DocumentReading &reading, const XmlElement &element, quint64 place)
 {
     QStringList names;
-    const QDomNamedNodeMap attributes = element.attributes();
+    const QVector<XmlAttribute> &attributes = element.attributes();
     // Most elements have had all their attributes read: counted, not listed.
     if (attributes.size() == reading.attributeCounts.value(place))
         return names;
-    for (int i = 0; i < attributes.size(); ++i) {
-        const QString name = attributes.item(i).nodeName();
+    for (const XmlAttribute &attribute : attributes) {
+        const QString &name = attribute.name;
         if (!reading.attributes.contains({place, name}) && !name.startsWith(QLatin1String("xmlns"))
             && !name.startsWith(QLatin1String("xsi:")))
             names.append(name);
@@ -54,20 +53,20 @@ QStringList unreadAttributes(const DocumentReading &reading, const QDomElement &
 
 // Whether the reader took an element below this one: some elements are
 // looked for at any depth, through elements the reader does not know.
-bool holdsReadElement(const DocumentReading &reading, const QDomElement &element)
+bool holdsReadElement(const DocumentReading &reading, const XmlElement &element)
 {
-    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+    for (XmlElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         if (reading.elements.contains(key(child)) || holdsReadElement(reading, child))
             return true;
     }
     return false;
 }
 
-void warnUnreadContent(DocumentReading &reading, const QDomElement &element)
+void warnUnreadContent(DocumentReading &reading, const XmlElement &element)
 {
     const quint64 place = key(element);
     if (!reading.elements.contains(place)) {
-        const QDomNode parent = element.parentNode();
+        const XmlNode parent = element.parentNode();
         const QString where = parent.isElement() ? QStringLiteral("element %1 in %2").arg(tag(element), tag(parent.toElement()))
                                                  : QStringLiteral("element %1").arg(tag(element));
         if (!holdsReadElement(reading, element)) {
@@ -79,14 +78,14 @@ void warnUnreadContent(DocumentReading &reading, const QDomElement &element)
         warn(reading, element,
              where + QStringLiteral(" is not read; what is read inside it counts as if it stood in %1")
                          .arg(parent.isElement() ? tag(parent.toElement()) : QStringLiteral("its place")));
-        for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
+        for (XmlElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement())
             warnUnreadContent(reading, child);
         return;
     }
     for (const QString &name : unreadAttributes(reading, element, place))
         warn(reading, element, QStringLiteral("attribute '%1' of %2 is not read").arg(name, tag(element)));
     const bool textRead = reading.texts.contains(place);
-    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+    for (XmlNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (child.isElement())
             warnUnreadContent(reading, child.toElement());
         else if (child.isText() && !textRead && !child.nodeValue().trimmed().isEmpty())
@@ -96,22 +95,22 @@ void warnUnreadContent(DocumentReading &reading, const QDomElement &element)
 
 } // namespace
 
-void warn(DocumentReading &reading, const QDomNode &node, const QString &text)
+void warn(DocumentReading &reading, const XmlNode &node, const QString &text)
 {
     reading.diagnostics.append(diagnosticAt(Severity::Warning, reading.file, node, text));
 }
 
-void note(DocumentReading &reading, const QDomNode &node, const QString &text)
+void note(DocumentReading &reading, const XmlNode &node, const QString &text)
 {
     reading.diagnostics.append(diagnosticAt(Severity::Note, reading.file, node, text));
 }
 
-QString tag(const QDomElement &element)
+QString tag(const XmlElement &element)
 {
     return QLatin1Char('<') + element.tagName() + QLatin1Char('>');
 }
 
-void markRead(DocumentReading &reading, const QDomElement &element)
+void markRead(DocumentReading &reading, const XmlElement &element)
 {
     reading.elements.insert(key(element));
 }
@@ -121,34 +120,34 @@ namespace {
 // The attribute's text, which counts as read, or nothing when the element
 // does not have it: only what is there can be left unread, so an absent
 // attribute costs one look-up.
-std::optional<QString> presentAttribute(DocumentReading &reading, QDomElement element, const QString &name)
+std::optional<QString> presentAttribute(DocumentReading &reading, const XmlElement &element, const QString &name)
 {
-    const QDomAttr attribute = element.attributeNode(name);
-    if (attribute.isNull())
+    std::optional<QString> value = element.attributeValue(name);
+    if (!value)
         return std::nullopt;
     const quint64 place = key(element);
     const qsizetype known = reading.attributes.size();
     reading.attributes.insert({place, name});
     if (reading.attributes.size() != known)
         ++reading.attributeCounts[place];
-    return attribute.value();
+    return value;
 }
 
 } // namespace
 
-QString readAttribute(DocumentReading &reading, const QDomElement &element, const QString &name,
+QString readAttribute(DocumentReading &reading, const XmlElement &element, const QString &name,
                       const QString &defaultValue)
 {
     return presentAttribute(reading, element, name).value_or(defaultValue);
 }
 
-QString readText(DocumentReading &reading, const QDomElement &element)
+QString readText(DocumentReading &reading, const XmlElement &element)
 {
     reading.texts.insert(key(element));
     return element.text();
 }
 
-int readNumber(DocumentReading &reading, const QDomElement &element, const QString &name,
+int readNumber(DocumentReading &reading, const XmlElement &element, const QString &name,
                const QString &defaultValue, NumberForm form)
 {
     const std::optional<QString> present = presentAttribute(reading, element, name);
@@ -163,7 +162,7 @@ int readNumber(DocumentReading &reading, const QDomElement &element, const QStri
     return value;
 }
 
-QString readWord(DocumentReading &reading, const QDomElement &element, const QString &name,
+QString readWord(DocumentReading &reading, const XmlElement &element, const QString &name,
                  const QString &defaultValue, const QStringList &words, const QString &takenAs)
 {
     const std::optional<QString> present = presentAttribute(reading, element, name);
@@ -174,14 +173,14 @@ QString readWord(DocumentReading &reading, const QDomElement &element, const QSt
     return text;
 }
 
-bool readBoolean(DocumentReading &reading, const QDomElement &element, const QString &name)
+bool readBoolean(DocumentReading &reading, const XmlElement &element, const QString &name)
 {
     static const QStringList words = {QStringLiteral("true"), QStringLiteral("false")};
     return readWord(reading, element, name, QString(), words, QStringLiteral("taken as false"))
         == QLatin1String("true");
 }
 
-void warnRange(DocumentReading &reading, const QDomElement &element, const QString &name, int value, int min,
+void warnRange(DocumentReading &reading, const XmlElement &element, const QString &name, int value, int min,
                int max, const QString &stored)
 {
     if (value < min || value > max)
@@ -193,7 +192,7 @@ void warnRange(DocumentReading &reading, const QDomElement &element, const QStri
                                    .arg(stored));
 }
 
-QByteArray readHexText(DocumentReading &reading, const QDomNode &node, const QString &text)
+QByteArray readHexText(DocumentReading &reading, const XmlNode &node, const QString &text)
 {
     const QByteArray bytes = hexTextBytes(text);
     QString skipped;
@@ -219,7 +218,7 @@ QByteArray readHexText(DocumentReading &reading, const QDomNode &node, const QSt
     return bytes;
 }
 
-void warnUnread(DocumentReading &reading, const QDomElement &root)
+void warnUnread(DocumentReading &reading, const XmlElement &root)
 {
     if (!root.isNull())
         warnUnreadContent(reading, root);

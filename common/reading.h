@@ -6,7 +6,7 @@
 
 #include "diagnostics.h"
 
-#include <QDomElement>
+#include "xmldocument.h"
 #include <QHash>
 #include <QPair>
 #include <QSet>
@@ -24,22 +24,22 @@ struct DocumentReading {
     QSet<quint64> texts; // elements whose text was read
 };
 
-void warn(DocumentReading &reading, const QDomNode &node, const QString &text);
-void note(DocumentReading &reading, const QDomNode &node, const QString &text);
+void warn(DocumentReading &reading, const XmlNode &node, const QString &text);
+void note(DocumentReading &reading, const XmlNode &node, const QString &text);
 
 // "<name>", as the diagnostics name an element.
-QString tag(const QDomElement &element);
+QString tag(const XmlElement &element);
 
 // Marks the element as read: its name was looked at and it took effect.
-void markRead(DocumentReading &reading, const QDomElement &element);
+void markRead(DocumentReading &reading, const XmlElement &element);
 
 // The attribute's text when the element has it (possibly empty), else the
 // default; the attribute counts as read.
-QString readAttribute(DocumentReading &reading, const QDomElement &element, const QString &name,
+QString readAttribute(DocumentReading &reading, const XmlElement &element, const QString &name,
                       const QString &defaultValue = QString());
 
 // The text of the element and its descendants, which counts as read.
-QString readText(DocumentReading &reading, const QDomElement &element);
+QString readText(DocumentReading &reading, const XmlElement &element);
 
 // How a number attribute is written.
 enum class NumberForm {
@@ -49,33 +49,33 @@ enum class NumberForm {
 
 // A number attribute, the text that is no number (or does not fit in 32
 // bits) counting as 0, with a warning.
-int readNumber(DocumentReading &reading, const QDomElement &element, const QString &name,
+int readNumber(DocumentReading &reading, const XmlElement &element, const QString &name,
                const QString &defaultValue, NumberForm form = NumberForm::C);
 
 // A word attribute, with a warning when it is present and not one of the
 // words; takenAs says what such a text then means.
-QString readWord(DocumentReading &reading, const QDomElement &element, const QString &name,
+QString readWord(DocumentReading &reading, const XmlElement &element, const QString &name,
                  const QString &defaultValue, const QStringList &words, const QString &takenAs);
 
 // A boolean attribute of the GATT description: true only for the exact word
 // "true"; another word than "false" draws a warning.
-bool readBoolean(DocumentReading &reading, const QDomElement &element, const QString &name);
+bool readBoolean(DocumentReading &reading, const XmlElement &element, const QString &name);
 
 // Warns when a number does not fit the field that stores it.
-void warnRange(DocumentReading &reading, const QDomElement &element, const QString &name, int value, int min,
+void warnRange(DocumentReading &reading, const XmlElement &element, const QString &name, int value, int min,
                int max, const QString &stored);
 
 // Hex text as the formats read it (see hexTextBytes), with a warning for
 // characters that are neither hex digits nor the separators written between
 // bytes (white space, '-', ':', ','), and for an odd number of digits.
-QByteArray readHexText(DocumentReading &reading, const QDomNode &node, const QString &text);
+QByteArray readHexText(DocumentReading &reading, const XmlNode &node, const QString &text);
 
 // Warnings, in document order, for every element below the root (the root
 // included), every attribute and every text that the reader did not read.
 // An element that was not read is reported alone, not its content, unless
 // the reader took an element inside it: then what is unread inside it is
 // reported too.
-void warnUnread(DocumentReading &reading, const QDomElement &root);
+void warnUnread(DocumentReading &reading, const XmlElement &root);
 
 // The bytes as the diagnostics write them: "00 64".
 QString hexWords(const QByteArray &bytes);

@@ -116,7 +116,6 @@ QString commandLineMistake(const CommandLine &line)
 struct Run {
     QString program;
     QString inputName;
-    QByteArray input; // the description, for the places of its elements
     bool strict = false;
     QVector<Diagnostic> diagnostics; // not yet printed
     QList<OutputFile> outputs; // the files to empty after a failure
@@ -125,9 +124,7 @@ struct Run {
     {
         if (diagnostics.isEmpty())
             return;
-        QMap<QString, QByteArray> contents;
-        contents.insert(inputName, input);
-        printError(diagnosticLines(diagnostics, contents, strict));
+        printError(diagnosticLines(diagnostics, strict));
         diagnostics.clear();
     }
 
@@ -143,7 +140,7 @@ struct Run {
     // The run fails with the program's message for a file.
     int fileFailure(const char *what, const QByteArray &fileName, const QString &reason)
     {
-        diagnostics.append({Severity::Error, displayName(fileName), {}, false, reason});
+        diagnostics.append({Severity::Error, displayName(fileName), {}, reason});
         printDiagnostics();
         print(QString::fromLatin1(what) + displayName(fileName) + QLatin1Char('\n'));
         return fail();
@@ -210,7 +207,7 @@ int compileGatt(int argc, char **argv)
               : readCommandLine(argc, argv, {StrictOption}, {HeaderOption, HeaderPrefixOption});
     run.strict = commandLine.flags.contains(StrictOption);
     if (const QString mistake = commandLineMistake(commandLine); !mistake.isEmpty()) {
-        run.diagnostics.append({Severity::Error, run.program, {}, false, mistake});
+        run.diagnostics.append({Severity::Error, run.program, {}, mistake});
         run.printDiagnostics();
         print(QStringLiteral("Usage: ") + run.program
               + (named ? QStringLiteral(" inputfile -o outputfile [--base base-addr] [--listing attributefile]"
@@ -252,7 +249,7 @@ int compileGatt(int argc, char **argv)
             inputs.append(blob == EmptyBlobWord ? QByteArray() : blob);
     }
     if (const std::optional<OutputRefusal> refusal = refusedOutputs(outputs, inputs)) {
-        run.diagnostics.append({Severity::Error, displayName(refusal->word), {}, false, refusal->detail});
+        run.diagnostics.append({Severity::Error, displayName(refusal->word), {}, refusal->detail});
         run.printDiagnostics();
         return 1;
     }
@@ -268,7 +265,7 @@ int compileGatt(int argc, char **argv)
     if (words.headerGiven && headerName.isEmpty())
         return run.fileFailure("Open fail:", headerName, QStringLiteral("an empty word names no header file"));
     if (!validHeaderPrefix(headerPrefix)) {
-        run.diagnostics.append({Severity::Error, run.program, {}, false,
+        run.diagnostics.append({Severity::Error, run.program, {},
                                 QStringLiteral("header prefix '%1' does not begin a C identifier that C leaves free")
                                     .arg(headerPrefix)});
         run.printDiagnostics();
@@ -276,7 +273,7 @@ int compileGatt(int argc, char **argv)
         return run.fail();
     }
     if (!base) {
-        run.diagnostics.append({Severity::Error, run.program, {}, false,
+        run.diagnostics.append({Severity::Error, run.program, {},
                                 QStringLiteral("base address '%1' is not 1 to 8 hexadecimal digits after an"
                                                " optional 0x")
                                     .arg(displayName(words.base))});
@@ -309,8 +306,7 @@ int compileGatt(int argc, char **argv)
         return 1;
     GATTParser parser;
     parser.reading.file = run.inputName;
-    run.input = *input;
-    const Status read = parser.readDocument(run.input);
+    const Status read = parser.readDocument(*input);
     run.diagnostics += parser.reading.diagnostics;
     if (!read)
         return run.failure(read.error());
@@ -341,7 +337,7 @@ int compileGatt(int argc, char **argv)
                                                  FlashTop);
         print(report.text);
         if (report.coreRamEnd == 0)
-            run.diagnostics.append({Severity::Warning, displayName(configName), {}, false,
+            run.diagnostics.append({Severity::Warning, displayName(configName), {},
                                     QStringLiteral("the core RAM end is 0: the budget counts the firmware core's RAM"
                                                    " as free (was the block made with the core's memory map?)")});
         const Status budget = storeMemoryBudget(block, report);

@@ -34,7 +34,7 @@ struct Definition {
     QString name;
     int value;
     QString id;       // the id it comes from; empty for the count
-    QDomElement from; // the element of that id, for the error
+    XmlElement from; // the element of that id, for the error
 };
 
 } // namespace

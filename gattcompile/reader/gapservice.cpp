@@ -49,7 +49,7 @@ const char AppearanceRule[] =
 
 // A characteristic of the GAP service, with its fixed UUID and id.
 Result<Characteristic *> addGapCharacteristic(GattModel &model, Service &service, quint16 uuid, const char *id,
-                                              const QDomElement &element)
+                                              const XmlElement &element)
 {
     const Result<UuidRef> ref = model.uuidRef(uint16Bytes(uuid));
     if (!ref)
@@ -69,7 +69,7 @@ bool inRangeOrUnspecified(int value, int min, int max)
     return value == Unspecified || (value >= min && value <= max);
 }
 
-int numberAttribute(DocumentReading &reading, const QDomElement &element, const char *name, const char *fallback)
+int numberAttribute(DocumentReading &reading, const XmlElement &element, const char *name, const char *fallback)
 {
     return readNumber(reading, element, QLatin1String(name), QLatin1String(fallback));
 }
@@ -77,7 +77,7 @@ int numberAttribute(DocumentReading &reading, const QDomElement &element, const 
 // A characteristic that any peer reads without bonding or authentication,
 // with its value from its `value` element: the device name and the
 // appearance. rule is the message when its properties say otherwise.
-Result<Characteristic *> readOpenlyReadable(ServiceParser &parser, Service &service, const QDomElement &element,
+Result<Characteristic *> readOpenlyReadable(ServiceParser &parser, Service &service, const XmlElement &element,
                                             quint16 uuid, const char *id, const char *rule)
 {
     const Result<Characteristic *> c = addGapCharacteristic(parser.owner->model, service, uuid, id, element);
@@ -93,7 +93,7 @@ Result<Characteristic *> readOpenlyReadable(ServiceParser &parser, Service &serv
     return c;
 }
 
-Status readDeviceName(ServiceParser &parser, Service &service, const QDomElement &element)
+Status readDeviceName(ServiceParser &parser, Service &service, const XmlElement &element)
 {
     const Result<Characteristic *> c
         = readOpenlyReadable(parser, service, element, DeviceNameUuid, DeviceNameId, DeviceNameRule);
@@ -102,7 +102,7 @@ Status readDeviceName(ServiceParser &parser, Service &service, const QDomElement
 
 // The appearance is a fixed two-byte category code, so never variable-length.
 // Its byte count is not checked.
-Status readAppearance(ServiceParser &parser, Service &service, const QDomElement &element)
+Status readAppearance(ServiceParser &parser, Service &service, const XmlElement &element)
 {
     const Result<Characteristic *> c
         = readOpenlyReadable(parser, service, element, AppearanceUuid, AppearanceId, AppearanceRule);
@@ -115,7 +115,7 @@ Status readAppearance(ServiceParser &parser, Service &service, const QDomElement
 
 // The privacy flag, served by the stack, and on request the reconnection
 // address beside it with the same properties.
-Status readPrivacy(ServiceParser &parser, Service &service, const QDomElement &element)
+Status readPrivacy(ServiceParser &parser, Service &service, const XmlElement &element)
 {
     GattModel &model = parser.owner->model;
     const Result<Characteristic *> privacy = addGapCharacteristic(model, service, PeripheralPrivacyUuid,
@@ -140,7 +140,7 @@ Status readPrivacy(ServiceParser &parser, Service &service, const QDomElement &e
 
 // The preferred connection parameters: a constant of four 16-bit numbers,
 // least significant byte first, each checked against the link layer's range.
-Status readConnectionParameters(ServiceParser &parser, Service &service, const QDomElement &element)
+Status readConnectionParameters(ServiceParser &parser, Service &service, const XmlElement &element)
 {
     const Result<Characteristic *> c = addGapCharacteristic(parser.owner->model, service, ConnectionParametersUuid,
                                                             ConnectionParametersId, element);
@@ -174,7 +174,7 @@ Status readConnectionParameters(ServiceParser &parser, Service &service, const Q
     return {};
 }
 
-using GapElementReader = Status (*)(ServiceParser &, Service &, const QDomElement &);
+using GapElementReader = Status (*)(ServiceParser &, Service &, const XmlElement &);
 
 const struct {
     const char *name;
@@ -197,13 +197,13 @@ GapElementReader gapElementReader(const QString &name)
 
 } // namespace
 
-Status GAPServiceParser::parse(const QDomElement &element)
+Status GAPServiceParser::parse(const XmlElement &element)
 {
     const Result<Service *> service = addFixedService(element, GapServiceUuid, QLatin1String(GapServiceId));
     if (!service)
         return service.error();
 
-    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+    for (XmlElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const GapElementReader read = gapElementReader(child.tagName());
         if (!read) {
             Error error = fatal(QStringLiteral("Unknown element in GAP-service :%1").arg(child.tagName()), child);

@@ -1,9 +1,6 @@
 #include "gattparser.h"
 
 #include "serviceparser.h"
-#include "xmllimits.h"
-
-#include <QBuffer>
 
 namespace {
 
@@ -13,7 +10,6 @@ Error parsingFailed(const QString &message, int line, int column)
     Error error = fatal(QStringLiteral("Parsing failed\nError: %1 (%2:%3)\n").arg(message).arg(line).arg(column));
     error.line = line;
     error.column = column;
-    error.exactPlace = true;
     error.detail = message;
     return error;
 }
@@ -39,26 +35,14 @@ Status GATTParser::readDocument(const QByteArray &content)
             return ref.error();
     }
 
-    // The document's size and depth are checked before the DOM is built:
-    // a hostile file must not take the memory or the time of the build.
-    const XmlLimitError limit = checkXmlLimits(content);
-    if (!limit.message.isEmpty())
-        return parsingFailed(limit.message, limit.line, limit.column);
+    // The document's limits hold as it is read: a hostile file must not take
+    // the memory or the time of the build.
+    if (const std::optional<XmlLoadError> failed = loadXmlDocument(content, document))
+        return parsingFailed(failed->message, failed->place.line, failed->place.column);
 
-    QString message;
-    int line = 0;
-    int column = 0;
-    QBuffer buffer;
-    buffer.setData(content);
-    buffer.open(QIODevice::ReadOnly);
-    if (!document.setContent(&buffer, false, &message, &line, &column))
-        return parsingFailed(message, line, column);
-
-    const QDomElement root = document.documentElement();
+    const XmlElement root = document.documentElement();
     markRead(reading, root);
-    const QDomNodeList children = root.childNodes();
-    for (int i = 0; i < children.size(); ++i) {
-        const QDomNode node = children.at(i);
+    for (XmlNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (!node.isElement())
             continue;
         const auto parser = parsers.find(node.nodeName());

@@ -5,7 +5,7 @@
 #include "model.h"
 #include "reading.h"
 
-#include <QDomDocument>
+#include "xmldocument.h"
 #include <QString>
 
 #include <map>
@@ -26,7 +26,7 @@ public:
     Status readDocument(const QByteArray &content);
 
     // The document comes before the model, whose records point into it.
-    QDomDocument document;
+    XmlDocument document;
     GattModel model;
     // Primary services counted so far: the bit of the next one in the
     // advertising mask.

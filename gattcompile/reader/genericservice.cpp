@@ -21,7 +21,7 @@ quint32 advertiseBit(int primaryNumber)
 // attribute carries one through a character reference such as &#10;) is
 // warned of: the diagnostics and the listing show it escaped, a header
 // name has '_' for it, and an include must write it too to match.
-QString readId(DocumentReading &reading, const QDomElement &element, const QString &what, const QString &effect)
+QString readId(DocumentReading &reading, const XmlElement &element, const QString &what, const QString &effect)
 {
     const QString id = readAttribute(reading, element, QStringLiteral("id"));
     QStringList controls;
@@ -39,12 +39,12 @@ QString readId(DocumentReading &reading, const QDomElement &element, const QStri
     return id;
 }
 
-QVector<QString> includeIds(DocumentReading &reading, const QDomElement &service)
+QVector<QString> includeIds(DocumentReading &reading, const XmlElement &service)
 {
     QVector<QString> ids;
-    const QDomNodeList includes = service.elementsByTagName(QStringLiteral("include"));
+    const QVector<XmlElement> includes = service.elementsByTagName(QStringLiteral("include"));
     for (int i = 0; i < includes.size(); ++i) {
-        const QDomElement include = includes.item(i).toElement();
+        const XmlElement include = includes.at(i);
         markRead(reading, include);
         ids.append(readId(reading, include, QStringLiteral("include id"),
                           QStringLiteral("it names only a service whose id is written the same way")));
@@ -53,7 +53,7 @@ QVector<QString> includeIds(DocumentReading &reading, const QDomElement &service
 }
 
 // The UUID of a characteristic as written, for naming it in a diagnostic.
-QString characteristicLabel(const QDomElement &characteristic)
+QString characteristicLabel(const XmlElement &characteristic)
 {
     const QString id = characteristic.attribute(QStringLiteral("id"));
     return id.isEmpty() ? QStringLiteral("uuid %1").arg(characteristic.attribute(QStringLiteral("uuid"))) : id;
@@ -61,11 +61,11 @@ QString characteristicLabel(const QDomElement &characteristic)
 
 // A characteristic without properties ends its service's reading: the
 // developer hears which characteristics are left out.
-void warnUnreadCharacteristics(DocumentReading &reading, const QDomElement &bare, const QDomNodeList &all, int from)
+void warnUnreadCharacteristics(DocumentReading &reading, const XmlElement &bare, const QVector<XmlElement> &all, int from)
 {
     QStringList left;
     for (int i = from; i < all.size(); ++i)
-        left.append(characteristicLabel(all.item(i).toElement()));
+        left.append(characteristicLabel(all.at(i)));
     warn(reading, bare,
          left.isEmpty()
              ? QStringLiteral("<characteristic> without <properties>: it gets no properties and no value")
@@ -76,7 +76,7 @@ void warnUnreadCharacteristics(DocumentReading &reading, const QDomElement &bare
 
 } // namespace
 
-Status GenericServiceParser::parse(const QDomElement &element)
+Status GenericServiceParser::parse(const XmlElement &element)
 {
     GattModel &model = owner->model;
     DocumentReading &reading = owner->reading;
@@ -103,9 +103,9 @@ Status GenericServiceParser::parse(const QDomElement &element)
 
     service.includes = includeIds(reading, element);
 
-    const QDomNodeList characteristics = element.elementsByTagName(QStringLiteral("characteristic"));
+    const QVector<XmlElement> characteristics = element.elementsByTagName(QStringLiteral("characteristic"));
     for (int i = 0; i < characteristics.size(); ++i) {
-        const QDomElement source = characteristics.item(i).toElement();
+        const XmlElement source = characteristics.at(i);
         markRead(reading, source);
         service.characteristics.push_back(std::make_unique<Characteristic>());
         Characteristic &characteristic = *service.characteristics.back();
@@ -121,14 +121,14 @@ Status GenericServiceParser::parse(const QDomElement &element)
 
         // A characteristic without properties ends the service: the ones
         // after it are not read.
-        const QDomElement properties = firstDescendant(reading, source, QStringLiteral("properties"));
+        const XmlElement properties = firstDescendant(reading, source, QStringLiteral("properties"));
         if (properties.isNull()) {
             warnUnreadCharacteristics(reading, source, characteristics, i + 1);
             return {};
         }
         parseProperties(properties, characteristic.properties, characteristic.permissions);
 
-        const QDomElement descriptionElement = firstDescendant(reading, source, QStringLiteral("description"));
+        const XmlElement descriptionElement = firstDescendant(reading, source, QStringLiteral("description"));
         const QByteArray description = readText(reading, descriptionElement).toUtf8();
         if (description.size() > MaxValueLength)
             return fatal(QStringLiteral("Too long characteristic description %1>%2 in uuid:%3")

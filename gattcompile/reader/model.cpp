@@ -86,7 +86,7 @@ void makeDynamic(Attribute &attribute, const QByteArray &initialValue, quint8 pr
     ramData.append(initialValue);
 }
 
-Error fatal(const QString &message, const QDomNode &node)
+Error fatal(const QString &message, const XmlNode &node)
 {
     return errorAt(node, (message + QLatin1String("\n\n")).toUtf8());
 }

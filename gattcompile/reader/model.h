@@ -5,7 +5,7 @@
 #include "error.h"
 
 #include <QByteArray>
-#include <QDomElement>
+#include "xmldocument.h"
 #include <QHash>
 #include <QString>
 #include <QVector>
@@ -124,7 +124,7 @@ struct Characteristic {
     quint8 permissions = 0;
     QByteArray description;
     QByteArray id;
-    QDomElement element; // where the description writes it, for messages
+    XmlElement element; // where the description writes it, for messages
     // The handles numbering gives its attributes; 0 for those it has none of.
     struct Handles {
         int value = 0;
@@ -169,7 +169,7 @@ public:
     int startHandle = 0;
     int endHandle = 0;
     bool secondary = false;
-    QDomElement element; // where the description writes it, for messages
+    XmlElement element; // where the description writes it, for messages
 };
 
 // A service whose attributes the description lists one by one.
@@ -218,7 +218,7 @@ void makeDynamic(Attribute &attribute, const QByteArray &initialValue, quint8 pr
 
 // An error of the description or of its image, reported as the message
 // followed by an empty line; with the element concerned where there is one.
-Error fatal(const QString &message, const QDomNode &node = QDomNode());
+Error fatal(const QString &message, const XmlNode &node = XmlNode());
 // An error whose text is printed as it stands, with one line end added.
 Error failure(const QString &text);
 

@@ -37,7 +37,7 @@ const PropertyFlag PermissionFlags[] = {
 };
 
 template <std::size_t N>
-quint8 flagBits(DocumentReading &reading, const QDomElement &element, const PropertyFlag (&flags)[N])
+quint8 flagBits(DocumentReading &reading, const XmlElement &element, const PropertyFlag (&flags)[N])
 {
     quint8 bits = 0;
     for (const PropertyFlag &flag : flags) {
@@ -59,7 +59,7 @@ const QString UserType = QStringLiteral("user");
 
 // The initial value as its `type` gives it, before the length rules; a type
 // of no known word gives no bytes.
-QByteArray typedValue(DocumentReading &reading, const QString &type, const QDomElement &element)
+QByteArray typedValue(DocumentReading &reading, const QString &type, const XmlElement &element)
 {
     if (type == Utf8Type)
         return readText(reading, element).toUtf8();
@@ -104,21 +104,21 @@ int lengthRule(int length, int size)
 
 } // namespace
 
-QDomElement firstDescendant(DocumentReading &reading, const QDomElement &element, const QString &name)
+XmlElement firstDescendant(DocumentReading &reading, const XmlElement &element, const QString &name)
 {
-    const QDomElement found = element.elementsByTagName(name).item(0).toElement();
+    const XmlElement found = element.elementsByTagName(name).value(0);
     if (!found.isNull())
         markRead(reading, found);
     return found;
 }
 
-void ServiceParser::parseProperties(const QDomElement &element, quint8 &properties, quint8 &permissions)
+void ServiceParser::parseProperties(const XmlElement &element, quint8 &properties, quint8 &permissions)
 {
     properties = flagBits(owner->reading, element, PropertyFlags);
     permissions = flagBits(owner->reading, element, PermissionFlags);
 }
 
-Status ServiceParser::parseValue(const QDomElement &element, Characteristic &characteristic)
+Status ServiceParser::parseValue(const XmlElement &element, Characteristic &characteristic)
 {
     DocumentReading &reading = owner->reading;
     if (readBoolean(reading, element, QStringLiteral("variable_length")))
@@ -151,7 +151,7 @@ Status ServiceParser::parseValue(const QDomElement &element, Characteristic &cha
     return {};
 }
 
-Result<UuidRef> ServiceParser::parseUuid(const QDomElement &element)
+Result<UuidRef> ServiceParser::parseUuid(const XmlElement &element)
 {
     DocumentReading &reading = owner->reading;
     const QString text = readAttribute(reading, element, QStringLiteral("uuid"));
@@ -176,7 +176,7 @@ Result<UuidRef> ServiceParser::parseUuid(const QDomElement &element)
     return owner->model.uuidRef(uuid);
 }
 
-Result<Service *> ServiceParser::addFixedService(const QDomElement &element, quint16 uuid, const QString &id)
+Result<Service *> ServiceParser::addFixedService(const XmlElement &element, quint16 uuid, const QString &id)
 {
     GattModel &model = owner->model;
     model.services.push_back(std::make_unique<Service>());

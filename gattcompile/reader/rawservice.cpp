@@ -24,7 +24,7 @@ Attribute spacerAttribute()
 
 // One literal attribute: a user value served by the application, a RAM value
 // when it is writable, a constant otherwise.
-Result<Attribute> readAttribute(ServiceParser &parser, const QDomElement &element)
+Result<Attribute> readAttribute(ServiceParser &parser, const XmlElement &element)
 {
     Attribute attribute;
     const Result<UuidRef> type = parser.parseUuid(element);
@@ -62,7 +62,7 @@ Result<Attribute> readAttribute(ServiceParser &parser, const QDomElement &elemen
 
 } // namespace
 
-Status RAWServiceParser::parse(const QDomElement &element)
+Status RAWServiceParser::parse(const XmlElement &element)
 {
     GattModel &model = owner->model;
     auto service = std::make_unique<RAWService>();
@@ -71,7 +71,7 @@ Status RAWServiceParser::parse(const QDomElement &element)
     model.services.push_back(std::move(service));
 
     const QString serviceName = element.tagName();
-    for (QDomElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+    for (XmlElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString name = child.tagName();
         markRead(owner->reading, child);
         if (name == QLatin1String("attribute")) {

@@ -5,13 +5,13 @@
 #include "model.h"
 #include "reading.h"
 
-#include <QDomElement>
+#include "xmldocument.h"
 
 class GATTParser;
 
 // The first element of this name below the given one, at any depth, in
 // document order, which counts as read; a null element when there is none.
-QDomElement firstDescendant(DocumentReading &reading, const QDomElement &element, const QString &name);
+XmlElement firstDescendant(DocumentReading &reading, const XmlElement &element, const QString &name);
 
 class ServiceParser
 {
@@ -20,18 +20,18 @@ public:
     virtual ~ServiceParser() = default;
 
     // Reads one top-level element into a new service of the owner's model.
-    virtual Status parse(const QDomElement &element) = 0;
+    virtual Status parse(const XmlElement &element) = 0;
 
     // The property and permission bits that an element's attributes set.
-    void parseProperties(const QDomElement &element, quint8 &properties, quint8 &permissions);
+    void parseProperties(const XmlElement &element, quint8 &properties, quint8 &permissions);
     // A characteristic's initial value, its kind and its variable-length bit.
-    Status parseValue(const QDomElement &element, Characteristic &characteristic);
+    Status parseValue(const XmlElement &element, Characteristic &characteristic);
     // The reference of the UUID in an element's `uuid` attribute; only 16-bit
     // and 128-bit UUIDs are accepted.
-    Result<UuidRef> parseUuid(const QDomElement &element);
+    Result<UuidRef> parseUuid(const XmlElement &element);
     // A new primary service of the owner's model with a fixed 16-bit UUID
     // and id, as the profiles that the format builds in define them.
-    Result<Service *> addFixedService(const QDomElement &element, quint16 uuid, const QString &id);
+    Result<Service *> addFixedService(const XmlElement &element, quint16 uuid, const QString &id);
 
     GATTParser *owner;
 };
@@ -40,14 +40,14 @@ class GenericServiceParser : public ServiceParser
 {
 public:
     using ServiceParser::ServiceParser;
-    Status parse(const QDomElement &element) override;
+    Status parse(const XmlElement &element) override;
 };
 
 class RAWServiceParser : public ServiceParser
 {
 public:
     using ServiceParser::ServiceParser;
-    Status parse(const QDomElement &element) override;
+    Status parse(const XmlElement &element) override;
 
 private:
     // Attributes created so far by all raw elements of the description.
@@ -58,12 +58,12 @@ class GAPServiceParser : public ServiceParser
 {
 public:
     using ServiceParser::ServiceParser;
-    Status parse(const QDomElement &element) override;
+    Status parse(const XmlElement &element) override;
 };
 
 class TXPowerServiceParser : public ServiceParser
 {
 public:
     using ServiceParser::ServiceParser;
-    Status parse(const QDomElement &element) override;
+    Status parse(const XmlElement &element) override;
 };

@@ -14,7 +14,7 @@ constexpr char TxPowerLevel = 0x04;
 
 } // namespace
 
-Status TXPowerServiceParser::parse(const QDomElement &element)
+Status TXPowerServiceParser::parse(const XmlElement &element)
 {
     const Result<Service *> service = addFixedService(element, TxPowerServiceUuid, QStringLiteral("txpower_service"));
     if (!service)

@@ -4,10 +4,9 @@
 #include "files.h"
 #include "hardwarecompiler.h"
 #include "projectconfig.h"
-#include "xmllimits.h"
+#include "xmldocument.h"
 
-#include <QBuffer>
-#include <QDomDocument>
+#include "xmldocument.h"
 #include <QFile>
 
 #include <optional>
@@ -75,7 +74,6 @@ Error parseError(const QString &inputName, const QString &message, const QString
     if (line > 0) {
         error.line = line;
         error.column = column;
-        error.exactPlace = true;
     }
     return error;
 }
@@ -87,12 +85,11 @@ bool warned(const DocumentRun &run)
     return hasWarning(run.diagnostics) || hasWarning(run.commandLine);
 }
 
-Status compileHardwareDocument(const QDomDocument &document, const QString &inputName, const QByteArray &content,
+Status compileHardwareDocument(const XmlDocument &document, const QString &inputName,
                                const QString &outputName, const OutputFile &output, DocumentRun &run, bool strict)
 {
     HardwareCompilation compilation;
     compilation.reading.file = inputName;
-    compilation.places = SourcePlaces(&content);
     const Status compiled = compileHardware(document, compilation);
     run.diagnostics += compilation.reading.diagnostics;
     // What the handlers said comes out before their error, in their order.
@@ -108,7 +105,7 @@ Status compileHardwareDocument(const QDomDocument &document, const QString &inpu
     return writeBlock(outputName, output, QByteArray(reinterpret_cast<const char *>(block.data()), int(block.size())));
 }
 
-Status compileConfigDocument(const QDomDocument &document, const QString &inputName, const QByteArray &content,
+Status compileConfigDocument(const XmlDocument &document, const QString &inputName,
                              const QString &fwname, const FileNames &names, const QString &outputName,
                              const OutputFile &output, DocumentRun &run, bool strict)
 {
@@ -118,12 +115,9 @@ Status compileConfigDocument(const QDomDocument &document, const QString &inputN
     reading.program = run.program;
     reading.memoryMapPath = names.memoryMap;
     reading.document.file = inputName;
-    reading.places = SourcePlaces(&content);
     const Status compiled = compileConfig(block, document, reading);
     run.diagnostics += reading.document.diagnostics;
     run.diagnostics += reading.memoryMap.diagnostics;
-    if (!reading.memoryMap.file.isEmpty() && !run.contents.contains(reading.memoryMap.file))
-        run.contents.insert(reading.memoryMap.file, reading.memoryMapContent);
     if (!compiled)
         return compiled;
     if (strict && warned(run)) {
@@ -164,33 +158,23 @@ Status compile(const QString &inputName, const QString &outputName, const QStrin
         error.detail = QStringLiteral("larger than %1 bytes, the most a document may be").arg(MaxDocumentSize);
         return error;
     }
-    const QByteArray &content = input.content;
-    run.contents.insert(inputName, content);
-    const XmlLimitError limit = checkXmlLimits(content);
-    if (!limit.message.isEmpty())
-        return parseError(inputName, limit.message, limit.message, limit.line, limit.column);
+    XmlDocument document;
+    if (const std::optional<XmlLoadError> failed = loadXmlDocument(input.content, document))
+        return parseError(inputName, failed->message,
+                          failed->limit ? failed->message : QStringLiteral("not well-formed XML: %1").arg(failed->message),
+                          failed->place.line, failed->place.column);
 
-    QDomDocument document;
-    QString message;
-    int line = 0;
-    int column = 0;
-    QBuffer buffer;
-    buffer.setData(content);
-    buffer.open(QIODevice::ReadOnly);
-    if (!document.setContent(&buffer, false, &message, &line, &column))
-        return parseError(inputName, message, QStringLiteral("not well-formed XML: %1").arg(message), line, column);
-
-    const QDomElement root = document.documentElement();
+    const XmlElement root = document.documentElement();
     const QString type = root.tagName();
     if (type == QLatin1String("hardware")) {
         if (!fwname.isEmpty())
-            run.commandLine.append(diagnosticAt(Severity::Warning, fwname, QDomNode(),
+            run.commandLine.append(diagnosticAt(Severity::Warning, fwname, XmlNode(),
                                                 QStringLiteral("a hardware document reads no memory map: the third "
                                                                "word is not used")));
-        return compileHardwareDocument(document, inputName, content, outputName, output, run, strict);
+        return compileHardwareDocument(document, inputName, outputName, output, run, strict);
     }
     if (type == QLatin1String("config"))
-        return compileConfigDocument(document, inputName, content, fwname, names, outputName, output, run, strict);
+        return compileConfigDocument(document, inputName, fwname, names, outputName, output, run, strict);
     Error error = errorAt(root, "Do not know how to parse document type:" + type.toLatin1() + '\n', Error::StandardError);
     error.detail = QStringLiteral("the root element <%1> is neither <hardware> nor <config>").arg(type);
     return error;
@@ -210,7 +194,7 @@ DocumentRun compileDocument(const QString &program, const QStringList &words, co
     DocumentRun run;
     run.program = program;
     for (int i = 3; i < words.size(); ++i)
-        run.commandLine.append(diagnosticAt(Severity::Warning, words.at(i), QDomNode(),
+        run.commandLine.append(diagnosticAt(Severity::Warning, words.at(i), XmlNode(),
                                             QStringLiteral("a word after the memory map is not used")));
     const QString inputName = words.value(0);
     const FileNames names{wordBytes.value(0), wordBytes.value(1), wordBytes.value(2)};

@@ -21,7 +21,6 @@ struct DocumentRun {
     bool refused = false;            // strict, and warnings: no block written
     QVector<Diagnostic> diagnostics; // the error's included
     QVector<Diagnostic> commandLine; // about words of the command line
-    QMap<QString, QByteArray> contents; // the files' contents, by their names
 
     bool failed() const { return !status || refused; }
 };

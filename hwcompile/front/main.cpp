@@ -102,7 +102,7 @@ int main(int argc, char **argv)
     // Every failure comes back here as a value: the one place that prints
     // the diagnostics and the error and decides the exit status.
     const DocumentRun run = compileDocument(program, line.words, line.wordBytes, strict);
-    print(Error::StandardError, diagnosticLines(run.diagnostics, run.contents, strict));
+    print(Error::StandardError, diagnosticLines(run.diagnostics, strict));
     if (!run.status) {
         print(run.status.error().stream, run.status.error().text);
         return 1;

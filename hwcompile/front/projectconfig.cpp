@@ -4,11 +4,8 @@
 #include "console.h"
 #include "files.h"
 #include "numbers.h"
-#include "xmllimits.h"
+#include "xmldocument.h"
 
-#include <QBuffer>
-#include <QDomDocument>
-#include <QDomNamedNodeMap>
 #include <QFile>
 
 namespace {
@@ -35,7 +32,7 @@ void setFlag(ProjectConfigBlock &block, ConfigFlag flag)
 
 // An invalid value of an element: said on standard output, as the format
 // has always reported these.
-Error invalidValue(const QDomElement &element, const QString &message, const QString &detail)
+Error invalidValue(const XmlElement &element, const QString &message, const QString &detail)
 {
     Error error = errorAt(element, message.toUtf8() + '\n', Error::StandardOutput);
     error.detail = detail;
@@ -53,19 +50,17 @@ Error memoryMapError(const ProjectConfigBlock &block, const QByteArray &text, co
     if (line > 0) {
         error.line = line;
         error.column = column;
-        error.exactPlace = true;
     }
     return error;
 }
 
 // script, watchdog and manual_confirm count by their presence alone.
-void readPresence(DocumentReading &reading, const QDomElement &element, const QString &effect)
+void readPresence(DocumentReading &reading, const XmlElement &element, const QString &effect)
 {
     markRead(reading, element);
     QStringList names;
-    const QDomNamedNodeMap attributes = element.attributes();
-    for (int i = 0; i < attributes.size(); ++i)
-        names.append(attributes.item(i).nodeName());
+    for (const XmlAttribute &attribute : element.attributes())
+        names.append(attribute.name);
     names.sort();
     for (const QString &name : std::as_const(names)) {
         // Namespace declarations and the schema location are for editors.
@@ -78,12 +73,12 @@ void readPresence(DocumentReading &reading, const QDomElement &element, const QS
 }
 
 // Warns when an element replaces the value of an earlier one of its name.
-void replaceValue(ConfigReading &reading, QDomElement &earlier, const QDomElement &element, const QString &what)
+void replaceValue(ConfigReading &reading, XmlElement &earlier, const XmlElement &element, const QString &what)
 {
     if (!earlier.isNull())
         warn(reading.document, element,
              QStringLiteral("%1 replaces %2 set by the %3 on %4")
-                 .arg(tag(element), what, tag(earlier), reading.places.line(earlier)));
+                 .arg(tag(element), what, tag(earlier), lineOf(earlier)));
     earlier = element;
 }
 
@@ -102,7 +97,7 @@ QString throughputFlags(char flags)
 
 // The xdata segment's size: decimal, kept in 16 bits; *ok tells whether
 // it is a decimal number.
-int readXdataSize(DocumentReading &reading, const QDomElement &segment, bool *ok)
+int readXdataSize(DocumentReading &reading, const XmlElement &segment, bool *ok)
 {
     const QString name = QStringLiteral("size");
     const QString text = readAttribute(reading, segment, name);
@@ -147,32 +142,23 @@ Status readMemoryMap(ProjectConfigBlock &block, ConfigReading &reading)
                               QStringLiteral("the memory map is larger than %1 bytes, the most a document may be")
                                   .arg(MaxDocumentSize));
     reading.memoryMap.file = block.memoryMapFile;
-    reading.memoryMapContent = file.content;
-    QDomDocument map;
-    const XmlLimitError limit = checkXmlLimits(reading.memoryMapContent);
-    if (!limit.message.isEmpty())
+    XmlDocument map;
+    if (const std::optional<XmlLoadError> failed = loadXmlDocument(file.content, map))
         return memoryMapError(block, "Parsing ble.mem failed\n",
-                              QStringLiteral("the memory map is not read: %1").arg(limit.message), limit.line,
-                              limit.column);
-    QString parseError;
-    int line = 0;
-    int column = 0;
-    QBuffer buffer(&reading.memoryMapContent);
-    buffer.open(QIODevice::ReadOnly);
-    if (!map.setContent(&buffer, false, &parseError, &line, &column))
-        return memoryMapError(block, "Parsing ble.mem failed\n",
-                              QStringLiteral("the memory map is not well-formed XML: %1").arg(parseError), line, column);
+                              (failed->limit ? QStringLiteral("the memory map is not read: %1")
+                                             : QStringLiteral("the memory map is not well-formed XML: %1"))
+                                  .arg(failed->message),
+                              failed->place.line, failed->place.column);
 
     // The map lists every segment of the core with its address and size;
     // only the xdata segment's size matters here, and the other records are
     // passed over as read.
     DocumentReading &mapReading = reading.memoryMap;
-    const SourcePlaces places(&reading.memoryMapContent);
-    const QDomElement root = map.documentElement();
+    const XmlElement root = map.documentElement();
     markRead(mapReading, root);
-    QDomElement xdata;
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement segment = node.toElement();
+    XmlElement xdata;
+    for (XmlNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const XmlElement segment = node.toElement();
         if (segment.tagName() != QLatin1String("segment"))
             continue;
         markRead(mapReading, segment);
@@ -184,7 +170,7 @@ Status readMemoryMap(ProjectConfigBlock &block, ConfigReading &reading)
         }
         if (!xdata.isNull())
             warn(mapReading, segment,
-                 QStringLiteral("this xdata <segment> replaces the size of the one on %1").arg(places.line(xdata)));
+                 QStringLiteral("this xdata <segment> replaces the size of the one on %1").arg(lineOf(xdata)));
         xdata = segment;
         bool sizeRead = false;
         const int size = readXdataSize(mapReading, segment, &sizeRead);
@@ -205,7 +191,7 @@ Status readMemoryMap(ProjectConfigBlock &block, ConfigReading &reading)
     return {};
 }
 
-Status compileConfig(ProjectConfigBlock &block, const QDomDocument &document, ConfigReading &reading)
+Status compileConfig(ProjectConfigBlock &block, const XmlDocument &document, ConfigReading &reading)
 {
     block.bytes.replace(ConfigBlock::Marker, sizeof blockMarker, blockMarker, sizeof blockMarker);
     putLittleEndian16(block.bytes, ConfigBlock::ScriptTimeout, defaultScriptTimeout);
@@ -213,13 +199,13 @@ Status compileConfig(ProjectConfigBlock &block, const QDomDocument &document, Co
         return map;
 
     DocumentReading &config = reading.document;
-    const QDomElement root = document.documentElement();
+    const XmlElement root = document.documentElement();
     markRead(config, root);
-    QDomElement connections;
-    QDomElement scriptTimeout;
-    QDomElement throughput;
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
-        const QDomElement element = node.toElement();
+    XmlElement connections;
+    XmlElement scriptTimeout;
+    XmlElement throughput;
+    for (XmlNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const XmlElement element = node.toElement();
         const QString tag = element.tagName();
         if (tag == QLatin1String("script")) {
             readPresence(config, element, QStringLiteral("turns the script on"));
@@ -267,7 +253,7 @@ Status compileConfig(ProjectConfigBlock &block, const QDomDocument &document, Co
             if (!throughput.isNull() && flags != own)
                 warn(config, element,
                      QStringLiteral("%1 does not replace the <throughput> on %2: their flags add up, leaving %3")
-                         .arg(::tag(element), reading.places.line(throughput), throughputFlags(char(flags))));
+                         .arg(::tag(element), lineOf(throughput), throughputFlags(char(flags))));
             throughput = element;
         } else if (tag == QLatin1String("script_timeout")) {
             markRead(config, element);
@@ -286,12 +272,6 @@ Status compileConfig(ProjectConfigBlock &block, const QDomDocument &document, Co
             Error error = errorAt(node, "Unknown element:" + tag.toUtf8(), Error::StandardError);
             error.detail = QStringLiteral("%1 in <config> is not one of its elements: %2")
                                .arg(nodeDescription(node), QLatin1String(configElements));
-            if (!node.isElement()) {
-                const Place start = reading.places.start(node);
-                error.line = start.line;
-                error.column = start.column;
-                error.exactPlace = start.line > 0;
-            }
             return error;
         }
     }

@@ -12,7 +12,7 @@
 #include <QByteArray>
 #include <QString>
 
-class QDomDocument;
+#include "xmldocument.h"
 
 struct ProjectConfigBlock {
     QByteArray bytes = QByteArray(ConfigBlock::Size, '\0');
@@ -20,16 +20,13 @@ struct ProjectConfigBlock {
 };
 
 // What reading a config document leaves beside its block: what was read of
-// the document and of the memory map, with their diagnostics, and the
-// memory map's content for the places of its diagnostics. The program names
-// the document's file and gives the places its content.
+// the document and of the memory map, with their diagnostics. The program
+// names the document's file.
 struct ConfigReading {
     QString program; // the name under which the command line's diagnostics speak
     DocumentReading document;
-    SourcePlaces places;
     DocumentReading memoryMap; // its file is the block's memoryMapFile
     QByteArray memoryMapPath;  // the same name, as the command line gives it
-    QByteArray memoryMapContent;
 };
 
 // Sets CoreRamEnd from the size of the xdata segment in the memory map file.
@@ -41,4 +38,4 @@ Status readMemoryMap(ProjectConfigBlock &block, ConfigReading &reading);
 // invalid value or an unknown child is an error about that child. After a
 // compilation without error, what the document and the memory map hold and
 // hwcompile does not read has its warning.
-Status compileConfig(ProjectConfigBlock &block, const QDomDocument &document, ConfigReading &reading);
+Status compileConfig(ProjectConfigBlock &block, const XmlDocument &document, ConfigReading &reading);

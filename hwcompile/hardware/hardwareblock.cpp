@@ -3,7 +3,7 @@
 #include "numbers.h"
 #include "reading.h"
 
-#include <QDomElement>
+#include "xmldocument.h"
 
 namespace {
 
@@ -61,19 +61,19 @@ HardwareBlock initialHardwareBlock()
     return block;
 }
 
-int decimalAttribute(HardwareCompilation &compilation, const QDomElement &element, const QString &name,
+int decimalAttribute(HardwareCompilation &compilation, const XmlElement &element, const QString &name,
                      const QString &defaultValue)
 {
     return readNumber(compilation.reading, element, name, defaultValue, NumberForm::Decimal);
 }
 
-int cAttribute(HardwareCompilation &compilation, const QDomElement &element, const QString &name,
+int cAttribute(HardwareCompilation &compilation, const XmlElement &element, const QString &name,
                const QString &defaultValue)
 {
     return readNumber(compilation.reading, element, name, defaultValue, NumberForm::C);
 }
 
-int endpointAttribute(HardwareCompilation &compilation, const QDomElement &element, const QString &defaultValue)
+int endpointAttribute(HardwareCompilation &compilation, const XmlElement &element, const QString &defaultValue)
 {
     const QString name = QStringLiteral("endpoint");
     const QString text = readAttribute(compilation.reading, element, name, defaultValue);
@@ -91,16 +91,16 @@ int endpointAttribute(HardwareCompilation &compilation, const QDomElement &eleme
     return endpoint;
 }
 
-void linkEndpoints(HardwareCompilation &compilation, const QDomElement &element, int own, int other)
+void linkEndpoints(HardwareCompilation &compilation, const XmlElement &element, int own, int other)
 {
     const auto replace = [&](int endpoint, int linked) {
         const quint8 old = compilation.block[EndpointLinks + endpoint];
         if (old != Unset && old != linked) {
-            const QDomElement &maker = compilation.linkMakers[endpoint];
+            const XmlElement &maker = compilation.linkMakers[endpoint];
             warn(compilation.reading, element,
                  QStringLiteral("%1 replaces the link of %2 to %3 made by the %4 on %5: %2 is now linked to %6")
                      .arg(tag(element), endpointName(endpoint), endpointName(old), tag(maker),
-                          compilation.places.line(maker), endpointName(linked)));
+                          lineOf(maker), endpointName(linked)));
         }
         compilation.linkMakers[endpoint] = element;
     };
@@ -110,7 +110,7 @@ void linkEndpoints(HardwareCompilation &compilation, const QDomElement &element,
     linkEndpoint(compilation.block, own, other);
 }
 
-Status claim(HardwareCompilation &compilation, quint32 mask, PinOwner owner, const QDomElement &element)
+Status claim(HardwareCompilation &compilation, quint32 mask, PinOwner owner, const XmlElement &element)
 {
     int taken = -1;
     for (int n = 0; n < int(compilation.pinOwners.size()) && taken < 0; ++n) {
@@ -121,12 +121,12 @@ Status claim(HardwareCompilation &compilation, quint32 mask, PinOwner owner, con
     Status claimed = claimPins(compilation.pinOwners, mask, owner, element);
     if (!claimed) {
         Error error = claimed.error();
-        const QDomElement &earlier = compilation.pinClaimers[taken];
+        const XmlElement &earlier = compilation.pinClaimers[taken];
         error.detail = QStringLiteral("%1 asks for port %2 pin %3 for %4, but the %5 on %6 took it for %7")
                            .arg(tag(element))
                            .arg(taken / PinsPerPort)
                            .arg(taken % PinsPerPort)
-                           .arg(QLatin1String(peripheralNames[owner]), tag(earlier), compilation.places.line(earlier),
+                           .arg(QLatin1String(peripheralNames[owner]), tag(earlier), lineOf(earlier),
                                 QLatin1String(peripheralNames[earlierOwner]));
         return error;
     }
@@ -137,13 +137,13 @@ Status claim(HardwareCompilation &compilation, quint32 mask, PinOwner owner, con
     return claimed;
 }
 
-void replaceSetting(HardwareCompilation &compilation, const QString &key, const QDomElement &element,
+void replaceSetting(HardwareCompilation &compilation, const QString &key, const XmlElement &element,
                     const QString &what, const QString &remark)
 {
-    QDomElement &setter = compilation.settings[key];
+    XmlElement &setter = compilation.settings[key];
     if (!setter.isNull()) {
         QString text = QStringLiteral("%1 replaces %2 set by the %3 on %4")
-                           .arg(tag(element), what, tag(setter), compilation.places.line(setter));
+                           .arg(tag(element), what, tag(setter), lineOf(setter));
         if (!remark.isEmpty())
             text += QStringLiteral("; ") + remark;
         warn(compilation.reading, element, text);
@@ -151,7 +151,7 @@ void replaceSetting(HardwareCompilation &compilation, const QString &key, const 
     setter = element;
 }
 
-void recordSwitch(HardwareCompilation &compilation, const QDomElement &element, bool acts, const QString &done)
+void recordSwitch(HardwareCompilation &compilation, const XmlElement &element, bool acts, const QString &done)
 {
     const QString key = QStringLiteral("switch ") + element.tagName();
     const auto earlier = compilation.settings.constFind(key);
@@ -161,7 +161,7 @@ void recordSwitch(HardwareCompilation &compilation, const QDomElement &element, 
     } else if (earlier != compilation.settings.constEnd()) {
         warn(compilation.reading, element,
              QStringLiteral("the %1 on %2 %3; this %4 cannot undo it")
-                 .arg(tag(earlier.value()), compilation.places.line(earlier.value()), done, tag(element)));
+                 .arg(tag(earlier.value()), lineOf(earlier.value()), done, tag(element)));
     }
 }
 
@@ -175,7 +175,7 @@ void warning(HardwareCompilation &compilation, const QString &line)
     compilation.console.append({Error::StandardError, line.toUtf8() + '\n'});
 }
 
-Error elementError(const QDomElement &element, const QString &text, const QString &detail)
+Error elementError(const XmlElement &element, const QString &text, const QString &detail)
 {
     Error error = errorAt(element, text.toUtf8(), Error::StandardError);
     error.detail = detail;

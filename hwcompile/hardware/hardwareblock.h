@@ -11,14 +11,14 @@
 #include "pins.h"
 
 #include <QByteArray>
-#include <QDomElement>
+#include "xmldocument.h"
 #include <QHash>
 #include <QList>
 #include <QString>
 
 #include <array>
 
-class QDomElement;
+class XmlElement;
 
 using HardwareBlock = std::array<quint8, 256>;
 
@@ -92,50 +92,47 @@ struct HardwareCompilation {
     // What the handlers read, and the diagnostics about the document; the
     // program sets the file name.
     DocumentReading reading;
-    // The document's places, for naming the line of an earlier element; the
-    // program gives it the document's content.
-    SourcePlaces places;
     // The element that took each pin, and that wrote each endpoint's link.
-    std::array<QDomElement, std::tuple_size<PinOwners>::value> pinClaimers;
-    std::array<QDomElement, EndpointCount> linkMakers;
+    std::array<XmlElement, std::tuple_size<PinOwners>::value> pinClaimers;
+    std::array<XmlElement, EndpointCount> linkMakers;
     // By a key of the setting ("usart 0", "txpower", "switch sleep", ...):
     // the element that last set a setting that a later element replaces,
     // or that first did what a later element cannot undo.
-    QHash<QString, QDomElement> settings;
+    QHash<QString, XmlElement> settings;
 };
 
 // Attribute reading shared by the element handlers, tracked as read: the
 // attribute's text (the text when the element has the attribute, possibly
 // empty, else the default) converted as a decimal or a C-style number; text
 // that is not a number reads as 0, with a warning.
-int decimalAttribute(HardwareCompilation &compilation, const QDomElement &element, const QString &name,
+int decimalAttribute(HardwareCompilation &compilation, const XmlElement &element, const QString &name,
                      const QString &defaultValue);
-int cAttribute(HardwareCompilation &compilation, const QDomElement &element, const QString &name,
+int cAttribute(HardwareCompilation &compilation, const XmlElement &element, const QString &name,
                const QString &defaultValue);
 
 // The endpoint that an attribute names (endpointIndex), with a warning for
 // a name that is none of the endpoints nor "none".
-int endpointAttribute(HardwareCompilation &compilation, const QDomElement &element, const QString &defaultValue);
+int endpointAttribute(HardwareCompilation &compilation, const XmlElement &element, const QString &defaultValue);
 
 // linkEndpoint, with a warning for every endpoint whose link to another one
 // the new link replaces, naming the element that made the old one.
-void linkEndpoints(HardwareCompilation &compilation, const QDomElement &element, int own, int other);
+void linkEndpoints(HardwareCompilation &compilation, const XmlElement &element, int own, int other);
 
 // claimPins, recording the element that takes each pin; an overlap's
 // diagnostic names the element that took the pin first.
-Status claim(HardwareCompilation &compilation, quint32 mask, PinOwner owner, const QDomElement &element);
+Status claim(HardwareCompilation &compilation, quint32 mask, PinOwner owner, const XmlElement &element);
 
 // Records that the element sets the setting of that key. When an earlier
 // element set it, warns that this one replaces it: "<this> replaces <what>
 // set by the <tag> on line N", followed by the remark, if any.
-void replaceSetting(HardwareCompilation &compilation, const QString &key, const QDomElement &element,
+void replaceSetting(HardwareCompilation &compilation, const QString &key, const XmlElement &element,
                     const QString &what, const QString &remark = QString());
 
 // For a switch element that acts only against its default (turns a feature
 // off, or on): records the element that acted, and warns about a later
 // element of that tag that does not act, since it cannot undo the first
 // one: "the <tag> on line N <done>; ...".
-void recordSwitch(HardwareCompilation &compilation, const QDomElement &element, bool acts, const QString &done);
+void recordSwitch(HardwareCompilation &compilation, const XmlElement &element, bool acts, const QString &done);
 
 // A report line for standard output and a warning for standard error; the
 // line end is added.
@@ -145,4 +142,4 @@ void warning(HardwareCompilation &compilation, const QString &line);
 // The error of a handler about its element, on standard error. The text is
 // printed as it stands: most messages of the format end with a line end, a
 // few do not. The detail is what its diagnostic says.
-Error elementError(const QDomElement &element, const QString &text, const QString &detail);
+Error elementError(const XmlElement &element, const QString &text, const QString &detail);

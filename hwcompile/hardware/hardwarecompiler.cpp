@@ -6,13 +6,13 @@
 
 #include "reading.h"
 
-#include <QDomDocument>
+#include "xmldocument.h"
 
 #include <algorithm>
 
 namespace {
 
-using ElementHandler = Status (*)(const QDomElement &, HardwareCompilation &);
+using ElementHandler = Status (*)(const XmlElement &, HardwareCompilation &);
 
 const struct {
     const char *tag;
@@ -37,15 +37,15 @@ const struct {
 
 } // namespace
 
-Status compileHardware(const QDomDocument &document, HardwareCompilation &compilation)
+Status compileHardware(const XmlDocument &document, HardwareCompilation &compilation)
 {
     DocumentReading &reading = compilation.reading;
-    const QDomElement root = document.documentElement();
+    const XmlElement root = document.documentElement();
     markRead(reading, root);
-    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+    for (XmlNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
         if (!node.isElement())
             continue; // comments pass silently; text is reported as not read
-        const QDomElement element = node.toElement();
+        const XmlElement element = node.toElement();
         const QString tag = element.tagName();
         const auto known = std::find_if(std::begin(elementHandlers), std::end(elementHandlers),
                                         [&tag](const auto &handler) { return tag == QLatin1String(handler.tag); });

@@ -4,7 +4,7 @@
 
 #include "hardwareblock.h"
 
-class QDomDocument;
+#include "xmldocument.h"
 
 // Compiles the children of the "hardware" root element in document order
 // into the compilation's block. Only the root's direct children count;
@@ -13,4 +13,4 @@ class QDomDocument;
 // lines said and the diagnostics made up to there stay in the compilation.
 // After a compilation without error, everything in the document that was
 // not read has its warning.
-Status compileHardware(const QDomDocument &document, HardwareCompilation &compilation);
+Status compileHardware(const XmlDocument &document, HardwareCompilation &compilation);

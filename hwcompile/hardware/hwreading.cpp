@@ -1,79 +1,14 @@
 #include "hwreading.h"
 
-#include <QDomElement>
-#include <QDomNamedNodeMap>
+#include "xmldocument.h"
 
-#include <algorithm>
 
-void SourcePlaces::build() const
+QString lineOf(const XmlNode &node)
 {
-    if (built)
-        return;
-    built = true;
-    text = QString::fromUtf8(*content);
-    // Lines end as the XML reader ends them: at a line feed, at a carriage
-    // return and line feed, and at a carriage return alone.
-    lineStarts.append(0);
-    for (int i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == u'\n' || (c == u'\r' && (i + 1 == text.size() || text.at(i + 1) != u'\n')))
-            lineStarts.append(i + 1);
-    }
+    return QStringLiteral("line %1").arg(node.place().line);
 }
 
-int SourcePlaces::offset(int line, int column) const
-{
-    if (line < 1 || line > lineStarts.size() || column < 1)
-        return -1;
-    const int at = lineStarts.at(line - 1) + column - 1;
-    return at < text.size() ? at : -1;
-}
-
-Place SourcePlaces::place(int offset) const
-{
-    const auto line = std::upper_bound(lineStarts.cbegin(), lineStarts.cend(), offset) - lineStarts.cbegin();
-    return {int(line), offset - lineStarts.at(int(line) - 1) + 1};
-}
-
-Place SourcePlaces::start(const QDomNode &node) const
-{
-    const Place reported{node.lineNumber(), node.columnNumber()};
-    if (!content || node.isNull() || reported.line < 1)
-        return reported;
-    build();
-    const int end = offset(reported.line, reported.column);
-    if (end < 0)
-        return reported;
-
-    int begin = -1;
-    if (node.isComment()) {
-        begin = text.lastIndexOf(QLatin1String("<!--"), end);
-    } else if (node.isCDATASection()) {
-        begin = text.lastIndexOf(QLatin1String("<![CDATA["), end);
-    } else if (node.isProcessingInstruction()) {
-        begin = text.lastIndexOf(QLatin1String("<?"), end);
-    } else if (node.isText()) {
-        // A text runs from the markup before it, which ends in '>', up to
-        // the '<' at which the reader stands.
-        int from = end;
-        while (from > 0 && text.at(from - 1) != u'>')
-            --from;
-        while (from < end && text.at(from).isSpace())
-            ++from;
-        begin = from;
-    } else {
-        // No '<' stands inside a start tag, not even in an attribute value.
-        begin = text.lastIndexOf(u'<', end);
-    }
-    return begin < 0 ? reported : place(begin);
-}
-
-QString SourcePlaces::line(const QDomNode &node) const
-{
-    return QStringLiteral("line %1").arg(start(node).line);
-}
-
-QString nodeDescription(const QDomNode &node)
+QString nodeDescription(const XmlNode &node)
 {
     if (node.isComment())
         return QStringLiteral("a comment");
@@ -92,14 +27,13 @@ QString nodeDescription(const QDomNode &node)
     return QStringLiteral("a node of kind %1").arg(node.nodeName());
 }
 
-void markSkipped(DocumentReading &reading, const QDomElement &element)
+void markSkipped(DocumentReading &reading, const XmlElement &element)
 {
     markRead(reading, element);
-    const QDomNamedNodeMap attributes = element.attributes();
-    for (int i = 0; i < attributes.size(); ++i)
-        readAttribute(reading, element, attributes.item(i).nodeName());
+    for (const XmlAttribute &attribute : element.attributes())
+        readAttribute(reading, element, attribute.name);
     bool textMarked = false;
-    for (QDomNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
+    for (XmlNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (child.isElement()) {
             markSkipped(reading, child.toElement());
         } else if (child.isText() && !textMarked) {
@@ -109,7 +43,7 @@ void markSkipped(DocumentReading &reading, const QDomElement &element)
     }
 }
 
-bool readSwitch(DocumentReading &reading, const QDomElement &element, const QString &name, bool onByDefault,
+bool readSwitch(DocumentReading &reading, const XmlElement &element, const QString &name, bool onByDefault,
                 const QString &meaningOfDefault)
 {
     static const QStringList words = {QStringLiteral("true"), QStringLiteral("false")};

@@ -1,6 +1,6 @@
 #include "pins.h"
 
-#include <QDomElement>
+#include "xmldocument.h"
 #include <QString>
 
 const char *const peripheralNames[PinOwnerCount] = {
@@ -10,7 +10,7 @@ const char *const peripheralNames[PinOwnerCount] = {
     "pmux_clock",     "usb_enable", "wakeup_pin",
 };
 
-Status claimPins(PinOwners &owners, quint32 mask, PinOwner owner, const QDomElement &element)
+Status claimPins(PinOwners &owners, quint32 mask, PinOwner owner, const XmlElement &element)
 {
     for (int n = 0; n < int(owners.size()); ++n) {
         if (!(mask & (quint32(1) << n)))

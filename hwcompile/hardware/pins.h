@@ -9,7 +9,7 @@
 
 #include <array>
 
-class QDomElement;
+class XmlElement;
 
 // The module's I/O ports: three ports of eight pins.
 constexpr int PortCount = 3;
@@ -51,4 +51,4 @@ inline quint32 pinBit(int port, int pin)
 // Gives the pins of the mask to the owner. A pin that already has an owner,
 // this one included, is an error about the element that asks for it: the
 // overlap report names the lowest such pin and both owners.
-Status claimPins(PinOwners &owners, quint32 mask, PinOwner owner, const QDomElement &element);
+Status claimPins(PinOwners &owners, quint32 mask, PinOwner owner, const XmlElement &element);

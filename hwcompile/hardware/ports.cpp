@@ -3,7 +3,7 @@
 #include "numbers.h"
 #include "reading.h"
 
-#include <QDomElement>
+#include "xmldocument.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ const TimerLayout *timerLayout(int index)
 
 } // namespace
 
-Status compilePort(const QDomElement &element, HardwareCompilation &compilation)
+Status compilePort(const XmlElement &element, HardwareCompilation &compilation)
 {
     HardwareBlock &block = compilation.block;
     const int index = decimalAttribute(compilation, element, QStringLiteral("index"), QStringLiteral("0"));
@@ -105,18 +105,18 @@ Status compilePort(const QDomElement &element, HardwareCompilation &compilation)
     return {};
 }
 
-Status compileWakeupPin(const QDomElement &element, HardwareCompilation &compilation)
+Status compileWakeupPin(const XmlElement &element, HardwareCompilation &compilation)
 {
     HardwareBlock &block = compilation.block;
     const QString key = QStringLiteral("wakeup_pin");
     if (readSwitch(compilation.reading, element, QStringLiteral("enable"), true,
                    QStringLiteral("the wake-up pin is set"))) {
         // Only the pin byte is cleared: an earlier pin stays in the masks.
-        const QDomElement earlier = compilation.settings.take(key);
+        const XmlElement earlier = compilation.settings.take(key);
         if (!earlier.isNull())
             warn(compilation.reading, element,
                  QStringLiteral("%1 clears the wake-up pin set by the %2 on %3, but that pin stays in the wake-up mask")
-                     .arg(tag(element), tag(earlier), compilation.places.line(earlier)));
+                     .arg(tag(element), tag(earlier), lineOf(earlier)));
         block[WakeupPin] = Unset;
         return {};
     }
@@ -149,7 +149,7 @@ namespace {
 
 // A pin attribute of pmux: its number when the text is one (given), with a
 // warning for text that is not a number; an empty text says no pin.
-int pmuxPin(HardwareCompilation &compilation, const QDomElement &element, const QString &name, const QString &output,
+int pmuxPin(HardwareCompilation &compilation, const XmlElement &element, const QString &name, const QString &output,
             bool *given)
 {
     const QString text = readAttribute(compilation.reading, element, name);
@@ -163,7 +163,7 @@ int pmuxPin(HardwareCompilation &compilation, const QDomElement &element, const 
 
 } // namespace
 
-Status compilePmux(const QDomElement &element, HardwareCompilation &compilation)
+Status compilePmux(const XmlElement &element, HardwareCompilation &compilation)
 {
     // A missing, empty or non-numeric pin leaves that output off. The two
     // range messages of the format end without a line end.
@@ -198,7 +198,7 @@ Status compilePmux(const QDomElement &element, HardwareCompilation &compilation)
     return {};
 }
 
-Status compileTimer(const QDomElement &element, HardwareCompilation &compilation)
+Status compileTimer(const XmlElement &element, HardwareCompilation &compilation)
 {
     HardwareBlock &block = compilation.block;
     const int index = decimalAttribute(compilation, element, QStringLiteral("index"), QStringLiteral("0"));
@@ -271,7 +271,7 @@ Status compileTimer(const QDomElement &element, HardwareCompilation &compilation
     return {};
 }
 
-Status compileTimerTicks(const QDomElement &element, HardwareCompilation &compilation)
+Status compileTimerTicks(const XmlElement &element, HardwareCompilation &compilation)
 {
     // The tick speed sits in bits 3 to 5.
     const int speed = decimalAttribute(compilation, element, QStringLiteral("speed"), QStringLiteral("0"));

@@ -4,8 +4,8 @@
 
 #include "hardwareblock.h"
 
-Status compilePort(const QDomElement &element, HardwareCompilation &compilation);
-Status compileWakeupPin(const QDomElement &element, HardwareCompilation &compilation);
-Status compilePmux(const QDomElement &element, HardwareCompilation &compilation);
-Status compileTimer(const QDomElement &element, HardwareCompilation &compilation);
-Status compileTimerTicks(const QDomElement &element, HardwareCompilation &compilation);
+Status compilePort(const XmlElement &element, HardwareCompilation &compilation);
+Status compileWakeupPin(const XmlElement &element, HardwareCompilation &compilation);
+Status compilePmux(const XmlElement &element, HardwareCompilation &compilation);
+Status compileTimer(const XmlElement &element, HardwareCompilation &compilation);
+Status compileTimerTicks(const XmlElement &element, HardwareCompilation &compilation);

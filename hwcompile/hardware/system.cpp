@@ -2,7 +2,7 @@
 
 #include "reading.h"
 
-#include <QDomElement>
+#include "xmldocument.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ void clearSystemFlag(HardwareBlock &block, SystemFlag flag)
     block[SystemFlags] &= quint8(~flag);
 }
 
-void warnIoCapabilityWord(HardwareCompilation &compilation, const QDomElement &element, const QString &name,
+void warnIoCapabilityWord(HardwareCompilation &compilation, const XmlElement &element, const QString &name,
                           const QString &text, bool meaningful, const QString &rule, const QString &takenAs)
 {
     if (!element.hasAttribute(name) || text.isEmpty() || meaningful)
@@ -61,7 +61,7 @@ int ioCapabilityCode(const QString &input, const QString &output)
     return numericOutput ? DisplayOnly : NoInputNoOutput;
 }
 
-Status compileSleepOsc(const QDomElement &element, HardwareCompilation &compilation)
+Status compileSleepOsc(const XmlElement &element, HardwareCompilation &compilation)
 {
     const bool on = readSwitch(compilation.reading, element, QStringLiteral("enable"), false,
                                QStringLiteral("the sleep crystal is not used"));
@@ -72,7 +72,7 @@ Status compileSleepOsc(const QDomElement &element, HardwareCompilation &compilat
     return claim(compilation, sleepCrystalPins, XoscOwner, element);
 }
 
-Status compileLockDebug(const QDomElement &element, HardwareCompilation &compilation)
+Status compileLockDebug(const XmlElement &element, HardwareCompilation &compilation)
 {
     const bool on = readSwitch(compilation.reading, element, QStringLiteral("enable"), false,
                                QStringLiteral("the debug interface stays open"));
@@ -82,7 +82,7 @@ Status compileLockDebug(const QDomElement &element, HardwareCompilation &compila
     return {};
 }
 
-Status compileUsb(const QDomElement &element, HardwareCompilation &compilation)
+Status compileUsb(const XmlElement &element, HardwareCompilation &compilation)
 {
     const bool off = readSwitch(compilation.reading, element, QStringLiteral("enable"), true,
                                 QStringLiteral("USB stays on"));
@@ -95,7 +95,7 @@ Status compileUsb(const QDomElement &element, HardwareCompilation &compilation)
     return claim(compilation, usbEnablePin, UsbEnableOwner, element);
 }
 
-Status compileScript(const QDomElement &element, HardwareCompilation &compilation)
+Status compileScript(const XmlElement &element, HardwareCompilation &compilation)
 {
     const bool off = readSwitch(compilation.reading, element, QStringLiteral("enable"), true,
                                 QStringLiteral("the script endpoint is linked to the api"));
@@ -105,7 +105,7 @@ Status compileScript(const QDomElement &element, HardwareCompilation &compilatio
     return {};
 }
 
-Status compileTxPower(const QDomElement &element, HardwareCompilation &compilation)
+Status compileTxPower(const XmlElement &element, HardwareCompilation &compilation)
 {
     const int power = decimalAttribute(compilation, element, QStringLiteral("power"), QStringLiteral("15"));
     const quint8 stored = quint8(quint32(power) << txPowerShift);
@@ -116,7 +116,7 @@ Status compileTxPower(const QDomElement &element, HardwareCompilation &compilati
     return {};
 }
 
-Status compileSleep(const QDomElement &element, HardwareCompilation &compilation)
+Status compileSleep(const XmlElement &element, HardwareCompilation &compilation)
 {
     const bool off = readSwitch(compilation.reading, element, QStringLiteral("enable"), true,
                                 QStringLiteral("sleep stays on"));
@@ -126,7 +126,7 @@ Status compileSleep(const QDomElement &element, HardwareCompilation &compilation
     return {};
 }
 
-Status compileStack(const QDomElement &element, HardwareCompilation &compilation)
+Status compileStack(const XmlElement &element, HardwareCompilation &compilation)
 {
     const bool off = readSwitch(compilation.reading, element, QStringLiteral("enable"), true,
                                 QStringLiteral("the stack stays on"));
@@ -136,7 +136,7 @@ Status compileStack(const QDomElement &element, HardwareCompilation &compilation
     return {};
 }
 
-Status compileSlowClock(const QDomElement &element, HardwareCompilation &compilation)
+Status compileSlowClock(const XmlElement &element, HardwareCompilation &compilation)
 {
     const bool on = readSwitch(compilation.reading, element, QStringLiteral("enable"), false,
                                QStringLiteral("the slow clock stays off"));
@@ -146,7 +146,7 @@ Status compileSlowClock(const QDomElement &element, HardwareCompilation &compila
     return {};
 }
 
-Status compileIoCapabilities(const QDomElement &element, HardwareCompilation &compilation)
+Status compileIoCapabilities(const XmlElement &element, HardwareCompilation &compilation)
 {
     const QString input = readAttribute(compilation.reading, element, QStringLiteral("input"));
     const QString output = readAttribute(compilation.reading, element, QStringLiteral("output"));

@@ -13,12 +13,12 @@
 int ioCapabilityCode(const QString &input, const QString &output);
 
 // The handlers of the elements; only a pin overlap fails them.
-Status compileSleepOsc(const QDomElement &element, HardwareCompilation &compilation);
-Status compileLockDebug(const QDomElement &element, HardwareCompilation &compilation);
-Status compileUsb(const QDomElement &element, HardwareCompilation &compilation);
-Status compileScript(const QDomElement &element, HardwareCompilation &compilation);
-Status compileTxPower(const QDomElement &element, HardwareCompilation &compilation);
-Status compileSleep(const QDomElement &element, HardwareCompilation &compilation);
-Status compileStack(const QDomElement &element, HardwareCompilation &compilation);
-Status compileSlowClock(const QDomElement &element, HardwareCompilation &compilation);
-Status compileIoCapabilities(const QDomElement &element, HardwareCompilation &compilation);
+Status compileSleepOsc(const XmlElement &element, HardwareCompilation &compilation);
+Status compileLockDebug(const XmlElement &element, HardwareCompilation &compilation);
+Status compileUsb(const XmlElement &element, HardwareCompilation &compilation);
+Status compileScript(const XmlElement &element, HardwareCompilation &compilation);
+Status compileTxPower(const XmlElement &element, HardwareCompilation &compilation);
+Status compileSleep(const XmlElement &element, HardwareCompilation &compilation);
+Status compileStack(const XmlElement &element, HardwareCompilation &compilation);
+Status compileSlowClock(const XmlElement &element, HardwareCompilation &compilation);
+Status compileIoCapabilities(const XmlElement &element, HardwareCompilation &compilation);

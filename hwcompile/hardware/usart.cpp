@@ -2,7 +2,7 @@
 
 #include "reading.h"
 
-#include <QDomElement>
+#include "xmldocument.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -85,7 +85,7 @@ BaudChoice chooseBaud(int requested)
 namespace {
 
 // A word attribute of the usart element, tracked and warned about.
-QString usartWord(HardwareCompilation &compilation, const QDomElement &element, const char *name,
+QString usartWord(HardwareCompilation &compilation, const XmlElement &element, const char *name,
                   const char *defaultWord, const char *first, const char *second, const char *takenAs)
 {
     return readWord(compilation.reading, element, QLatin1String(name), QLatin1String(defaultWord),
@@ -94,7 +94,7 @@ QString usartWord(HardwareCompilation &compilation, const QDomElement &element, 
 
 } // namespace
 
-Status compileUsart(const QDomElement &element, HardwareCompilation &compilation)
+Status compileUsart(const XmlElement &element, HardwareCompilation &compilation)
 {
     HardwareBlock &block = compilation.block;
     const int channel = decimalAttribute(compilation, element, QStringLiteral("channel"), QStringLiteral("0"));

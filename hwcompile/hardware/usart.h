@@ -22,4 +22,4 @@ QString baudErrorPercent(int requested, int rate);
 
 // The "usart" element. It reports the chosen bit rate and the pins it takes
 // on standard output, and warns about a stop-bit count other than 1 or 2.
-Status compileUsart(const QDomElement &element, HardwareCompilation &compilation);
+Status compileUsart(const XmlElement &element, HardwareCompilation &compilation);

@@ -27,12 +27,11 @@ dpkg-deb -I "$deb" control
 [ "$(dpkg-deb -f "$deb" Package)" = blecompilers ] || fail "the package is not named blecompilers"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "the package's version is not $version"
 depends=$(dpkg-deb -f "$deb" Depends)
-# Debian names the libraries libqt6core6 and libqt6xml6, with a suffix such
-# as t64 on later releases.
-for library in libqt6core6 libqt6xml6; do
-    grep -Eq "(^|, )${library}[a-z0-9]* \(>= [0-9]" <<<"$depends" ||
-        fail "Depends lacks $library with a version floor: $depends"
-done
+# Debian names the library libqt6core6, with a suffix such as t64 on later
+# releases. The programs read XML with QtCore alone: no QtXml.
+grep -Eq "(^|, )libqt6core6[a-z0-9]* \(>= [0-9]" <<<"$depends" ||
+    fail "Depends lacks libqt6core6 with a version floor: $depends"
+! grep -q "libqt6xml" <<<"$depends" || fail "Depends names QtXml, which no program uses: $depends"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 doc=./usr/share/doc/blecompilers

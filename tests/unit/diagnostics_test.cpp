@@ -3,7 +3,7 @@
 #include "diagnostics.h"
 #include "reading.h"
 
-#include <QDomDocument>
+#include "xmldocument.h"
 
 #include <gtest/gtest.h>
 
@@ -17,21 +17,22 @@ std::string text(const QByteArray &bytes)
 }
 
 // The element of a name, first in document order.
-QDomElement elementNamed(const QDomDocument &document, const char *name)
+XmlElement elementNamed(const XmlDocument &document, const char *name)
 {
-    return document.elementsByTagName(QLatin1String(name)).item(0).toElement();
+    const XmlElement root = document.documentElement();
+    return root.tagName() == QLatin1String(name) ? root : root.elementsByTagName(QLatin1String(name)).value(0);
 }
 
-QDomDocument parsed(const QByteArray &xml)
+XmlDocument parsed(const QByteArray &xml)
 {
-    QDomDocument document;
-    EXPECT_TRUE(document.setContent(xml)) << xml.constData();
+    XmlDocument document;
+    EXPECT_FALSE(loadXmlDocument(xml, document)) << xml.constData();
     return document;
 }
 
 // The XML reader places an element past its start tag; the diagnostics
 // place it at the tag's '<'.
-TEST(SourceText, StartTagOfEachElement)
+TEST(Places, StartTagOfEachElement)
 {
     struct Case {
         QByteArray xml;
@@ -53,42 +54,36 @@ TEST(SourceText, StartTagOfEachElement)
         {"<gatt>\r  <a/>\r    <b/>\r</gatt>\r", "b", 3, 5},
     };
     for (const Case &c : cases) {
-        const QDomDocument document = parsed(c.xml);
-        const QDomElement element = elementNamed(document, c.element);
+        const XmlDocument document = parsed(c.xml);
+        const XmlElement element = elementNamed(document, c.element);
         ASSERT_FALSE(element.isNull()) << c.xml.constData();
-        const Place place = SourceText(c.xml).startTag({element.lineNumber(), element.columnNumber()});
-        EXPECT_EQ(place.line, c.line) << c.xml.constData();
-        EXPECT_EQ(place.column, c.column) << c.xml.constData();
+        const Diagnostic diagnostic = diagnosticAt(Severity::Warning, QStringLiteral("f"), element, QString());
+        EXPECT_EQ(diagnostic.place.line, c.line) << c.xml.constData();
+        EXPECT_EQ(diagnostic.place.column, c.column) << c.xml.constData();
     }
-    // A place outside the document is left as it is.
-    const Place outside = SourceText("<a/>").startTag({7, 3});
-    EXPECT_EQ(outside.line, 7);
-    EXPECT_EQ(outside.column, 3);
 }
 
 TEST(DiagnosticLines, FormatAndOrder)
 {
     const QByteArray xml = "<gatt>\n  <service notfy='true'/>\n  <x/>\n</gatt>";
-    const QDomDocument document = parsed(xml);
-    Diagnostic error = errorDiagnostic(Error{"Unknown thing\n\n", Error::StandardOutput, {}, 0, 0, {}, {}, false},
+    const XmlDocument document = parsed(xml);
+    Diagnostic error = errorDiagnostic(Error{"Unknown thing\n\n", Error::StandardOutput, {}, 0, 0, {}, {}},
                                        QStringLiteral("gatt.xml"));
     const QVector<Diagnostic> diagnostics = {
         diagnosticAt(Severity::Warning, QStringLiteral("gatt.xml"), elementNamed(document, "x"), QStringLiteral("second")),
-        diagnosticAt(Severity::Warning, QStringLiteral("cfg.bin"), QDomNode(), QStringLiteral("a whole file")),
+        diagnosticAt(Severity::Warning, QStringLiteral("cfg.bin"), XmlNode(), QStringLiteral("a whole file")),
         diagnosticAt(Severity::Note, QStringLiteral("gatt.xml"), elementNamed(document, "service"), QStringLiteral("first")),
         error,
     };
-    QMap<QString, QByteArray> contents;
-    contents.insert(QStringLiteral("gatt.xml"), xml);
     // The files in the order they first appear; within one, the whole file
     // first, then by place.
-    EXPECT_EQ(text(diagnosticLines(diagnostics, contents, false)),
+    EXPECT_EQ(text(diagnosticLines(diagnostics, false)),
               "gatt.xml: error: Unknown thing\n"
               "gatt.xml:2:3: note: first\n"
               "gatt.xml:3:3: warning: second\n"
               "cfg.bin: warning: a whole file\n");
     // Under strict a warning is an error; a note stays a note.
-    EXPECT_EQ(text(diagnosticLines(diagnostics, contents, true)),
+    EXPECT_EQ(text(diagnosticLines(diagnostics, true)),
               "gatt.xml: error: Unknown thing\n"
               "gatt.xml:2:3: note: first\n"
               "gatt.xml:3:3: error: second\n"
@@ -98,7 +93,7 @@ TEST(DiagnosticLines, FormatAndOrder)
 
     // A reader's own place is printed as it stands, column 0 as 1; an
     // error's detail is its text.
-    Error parse{"Parsing failed\n", Error::StandardOutput, {}, 1, 0, {}, QStringLiteral("Premature end of document."), true};
+    Error parse{"Parsing failed\n", Error::StandardOutput, {}, 1, 0, {}, QStringLiteral("Premature end of document.")};
     EXPECT_EQ(text(diagnosticLine(errorDiagnostic(parse, QStringLiteral("empty.xml")))),
               "empty.xml:1:1: error: Premature end of document.\n");
 }
@@ -126,18 +121,16 @@ TEST(DiagnosticLines, ControlCharactersAreEscaped)
 
     // In a line: the file name and the text, each line one line.
     const QByteArray xml = "<gatt>\n  <service id='a&#10;b'/>\n</gatt>";
-    const QDomDocument document = parsed(xml);
-    const QDomElement service = elementNamed(document, "service");
+    const XmlDocument document = parsed(xml);
+    const XmlElement service = elementNamed(document, "service");
     const QString id = service.attribute(QStringLiteral("id"));
     ASSERT_EQ(id, QStringLiteral("a\nb"));
     const QString file = QStringLiteral("in\tput.xml");
-    QMap<QString, QByteArray> contents;
-    contents.insert(file, xml);
     const QVector<Diagnostic> diagnostics = {
         diagnosticAt(Severity::Warning, file, service, QStringLiteral("id '%1' is odd").arg(id)),
-        diagnosticAt(Severity::Error, QStringLiteral("new\nline.bin"), QDomNode(), QStringLiteral("cannot open")),
+        diagnosticAt(Severity::Error, QStringLiteral("new\nline.bin"), XmlNode(), QStringLiteral("cannot open")),
     };
-    EXPECT_EQ(text(diagnosticLines(diagnostics, contents, false)),
+    EXPECT_EQ(text(diagnosticLines(diagnostics, false)),
               "in\\tput.xml:2:3: warning: id 'a\\nb' is odd\n"
               "new\\nline.bin: error: cannot open\n");
 }
@@ -153,12 +146,12 @@ TEST(Reading, WhatWasNotReadIsReported)
                            "    <value>kept</value>\n"
                            "  </service>\n"
                            "</gatt>";
-    const QDomDocument document = parsed(xml);
+    const XmlDocument document = parsed(xml);
     DocumentReading reading;
     reading.file = QStringLiteral("gatt.xml");
-    const QDomElement root = document.documentElement();
-    const QDomElement service = elementNamed(document, "service");
-    const QDomElement value = elementNamed(document, "value");
+    const XmlElement root = document.documentElement();
+    const XmlElement service = elementNamed(document, "service");
+    const XmlElement value = elementNamed(document, "value");
     markRead(reading, root);
     markRead(reading, service);
     markRead(reading, value);
@@ -167,9 +160,7 @@ TEST(Reading, WhatWasNotReadIsReported)
     EXPECT_EQ(readText(reading, value), QStringLiteral("kept"));
     warnUnread(reading, root);
 
-    QMap<QString, QByteArray> contents;
-    contents.insert(QStringLiteral("gatt.xml"), xml);
-    EXPECT_EQ(text(diagnosticLines(reading.diagnostics, contents, false)),
+    EXPECT_EQ(text(diagnosticLines(reading.diagnostics, false)),
               "gatt.xml:3:3: warning: attribute 'advertize' of <service> is not read\n"
               "gatt.xml:3:3: warning: text 'stray text' in <service> is not read\n"
               "gatt.xml:4:5: warning: element <charateristic> in <service> is not read\n");
@@ -197,7 +188,7 @@ TEST(Reading, NumbersWordsAndRanges)
         {"<e n='010'/>", NumberForm::Decimal, 10, ""},
     };
     for (const Case &c : numbers) {
-        const QDomDocument document = parsed(c.xml);
+        const XmlDocument document = parsed(c.xml);
         DocumentReading reading;
         EXPECT_EQ(readNumber(reading, document.documentElement(), QStringLiteral("n"), QStringLiteral("7"), c.form), c.value)
             << c.xml;
@@ -206,9 +197,9 @@ TEST(Reading, NumbersWordsAndRanges)
             << c.xml;
     }
 
-    const QDomDocument words = parsed("<p read='yes' write='true' notify='false' broadcast='TRUE'/>");
+    const XmlDocument words = parsed("<p read='yes' write='true' notify='false' broadcast='TRUE'/>");
     DocumentReading reading;
-    const QDomElement p = words.documentElement();
+    const XmlElement p = words.documentElement();
     EXPECT_FALSE(readBoolean(reading, p, QStringLiteral("read")));
     EXPECT_TRUE(readBoolean(reading, p, QStringLiteral("write")));
     EXPECT_FALSE(readBoolean(reading, p, QStringLiteral("notify")));
@@ -243,7 +234,7 @@ TEST(Reading, HexText)
     };
     for (const Case &c : cases) {
         DocumentReading reading;
-        EXPECT_EQ(readHexText(reading, QDomNode(), QString::fromLatin1(c.text)), c.bytes) << c.text;
+        EXPECT_EQ(readHexText(reading, XmlNode(), QString::fromLatin1(c.text)), c.bytes) << c.text;
         EXPECT_EQ(reading.diagnostics.isEmpty() ? std::string() : reading.diagnostics.first().text.toStdString(),
                   c.warning)
             << c.text;

@@ -16,6 +16,20 @@
 
 namespace {
 
+// A document read by the compilers' loader; false when it refuses it.
+[[maybe_unused]] bool setContent(XmlDocument &document, const QByteArray &content, QString *message = nullptr)
+{
+    const std::optional<XmlLoadError> error = loadXmlDocument(content, document);
+    if (error && message)
+        *message = error->message;
+    return !error;
+}
+
+[[maybe_unused]] bool setContent(XmlDocument &document, const QString &content, QString *message = nullptr)
+{
+    return setContent(document, content.toUtf8(), message);
+}
+
 QByteArray hex(const char *text)
 {
     return QByteArray::fromHex(text);
@@ -84,15 +98,15 @@ int characteristicCount(const Service *service)
 class ElementReading : public ::testing::Test
 {
 protected:
-    QDomElement element(const char *xml)
+    XmlElement element(const char *xml)
     {
-        EXPECT_TRUE(doc.setContent(QByteArray(xml)));
+        EXPECT_TRUE(setContent(doc, QByteArray(xml)));
         return doc.documentElement();
     }
 
     GATTParser owner;
     GenericServiceParser reader{&owner};
-    QDomDocument doc;
+    XmlDocument doc;
 };
 
 struct PropertyCase {
@@ -196,7 +210,7 @@ TEST_F(ElementReading, ValueTypesAndLengths)
         characteristic.value = "old";
         characteristic.valueKind = Characteristic::PrivacyFlagValue; // a kind no value element gives
         characteristic.permissions = c.permissionsBefore;
-        EXPECT_TRUE(reader.parseValue(c.xml ? element(c.xml) : QDomElement(), characteristic).ok());
+        EXPECT_TRUE(reader.parseValue(c.xml ? element(c.xml) : XmlElement(), characteristic).ok());
         const char *label = c.xml ? c.xml : "(no value element)";
         EXPECT_EQ(hexOf(characteristic.value), hexOf(c.value)) << label;
         EXPECT_EQ(characteristic.valueKind, c.valueKind) << label;
@@ -244,7 +258,7 @@ void capAddressSpace(rlim_t bytes)
 // child process of its own, so that the rest of the suite keeps its memory.
 TEST_F(ElementReading, HugeLengthIsRefusedWithoutAllocatingIt)
 {
-    const QDomElement value = element("<value length='2000000000'>abc</value>");
+    const XmlElement value = element("<value length='2000000000'>abc</value>");
     const auto readCapped = [&] {
         capAddressSpace(rlim_t(512) << 20);
         Characteristic characteristic;

@@ -3,26 +3,40 @@
 #include "pins.h"
 #include "system.h"
 
-#include <QDomDocument>
+#include "xmldocument.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// A hardware description with the given children of its root element.
-QDomDocument hardwareDocument(const QString &children)
+// A document read by the compilers' loader; false when it refuses it.
+[[maybe_unused]] bool setContent(XmlDocument &document, const QByteArray &content, QString *message = nullptr)
 {
-    QDomDocument document;
+    const std::optional<XmlLoadError> error = loadXmlDocument(content, document);
+    if (error && message)
+        *message = error->message;
+    return !error;
+}
+
+[[maybe_unused]] bool setContent(XmlDocument &document, const QString &content, QString *message = nullptr)
+{
+    return setContent(document, content.toUtf8(), message);
+}
+
+// A hardware description with the given children of its root element.
+XmlDocument hardwareDocument(const QString &children)
+{
+    XmlDocument document;
     QString message;
-    EXPECT_TRUE(document.setContent(QStringLiteral("<hardware>") + children + QStringLiteral("</hardware>"), &message))
+    EXPECT_TRUE(setContent(document, QStringLiteral("<hardware>") + children + QStringLiteral("</hardware>"), &message))
         << message.toStdString();
     return document;
 }
 
 // An element to which claims and errors can refer.
-QDomElement someElement(QDomDocument &document, const char *tag)
+XmlElement someElement(XmlDocument &document, const char *tag)
 {
-    document.setContent(QStringLiteral("<hardware><%1/></hardware>").arg(QLatin1String(tag)));
+    setContent(document, QStringLiteral("<hardware><%1/></hardware>").arg(QLatin1String(tag)));
     return document.documentElement().firstChildElement();
 }
 
@@ -74,8 +88,8 @@ TEST(IoCapabilityCode, ReadsTheInputsFirstAndTheOutputsSecondLetter)
 
 TEST(ClaimPins, RecordsTheOwnerOfEveryPinOfTheMask)
 {
-    QDomDocument document;
-    const QDomElement element = someElement(document, "pmux");
+    XmlDocument document;
+    const XmlElement element = someElement(document, "pmux");
     PinOwners owners = {};
     ASSERT_TRUE(claimPins(owners, pinBit(1, 5) | pinBit(2, 7), PmuxRegulatorOwner, element));
     EXPECT_EQ(owners[13], PmuxRegulatorOwner);
@@ -89,8 +103,8 @@ TEST(ClaimPins, RecordsTheOwnerOfEveryPinOfTheMask)
 
 TEST(ClaimPins, ReportsTheLowestTakenPinAndBothOwners)
 {
-    QDomDocument document;
-    const QDomElement element = someElement(document, "usart");
+    XmlDocument document;
+    const XmlElement element = someElement(document, "usart");
     PinOwners owners = {};
     ASSERT_TRUE(claimPins(owners, pinBit(0, 6) | pinBit(1, 1), Timer1Owner, element));
 
@@ -215,7 +229,7 @@ TEST(HardwareHandlers, CollectWhatTheySayInOrderUpToTheError)
 
 TEST(CompileHardware, GivesTheSameBlockEachTimeInOneProcess)
 {
-    const QDomDocument document = hardwareDocument(
+    const XmlDocument document = hardwareDocument(
         "<usart endpoint=\"api\"/><wakeup_pin port=\"1\" pin=\"2\"/><timer index=\"3\" enabled_channels=\"3\"/>"
         "<sleeposc enable=\"true\"/><usb endpoint=\"uart1\"/>");
     HardwareCompilation first;

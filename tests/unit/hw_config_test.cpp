@@ -1,12 +1,26 @@
 #include "projectconfig.h"
 
-#include <QDomDocument>
+#include "xmldocument.h"
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
+
+// A document read by the compilers' loader; false when it refuses it.
+[[maybe_unused]] bool setContent(XmlDocument &document, const QByteArray &content, QString *message = nullptr)
+{
+    const std::optional<XmlLoadError> error = loadXmlDocument(content, document);
+    if (error && message)
+        *message = error->message;
+    return !error;
+}
+
+[[maybe_unused]] bool setContent(XmlDocument &document, const QString &content, QString *message = nullptr)
+{
+    return setContent(document, content.toUtf8(), message);
+}
 
 const char memoryMap[] = "<map><segment name=\"code\" size=\"9\"/><segment name=\"xdata\" size=\"3500\"/></map>";
 
@@ -29,8 +43,8 @@ ConfigRun compile(const char *children, const char *map = memoryMap)
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(map);
     }
-    QDomDocument document;
-    EXPECT_TRUE(document.setContent(QStringLiteral("<config>") + QString::fromUtf8(children) + QStringLiteral("</config>")));
+    XmlDocument document;
+    EXPECT_TRUE(setContent(document, QStringLiteral("<config>") + QString::fromUtf8(children) + QStringLiteral("</config>")));
     run.status = compileConfig(run.block, document, run.reading);
     return run;
 }
@@ -129,7 +143,6 @@ TEST(CompileConfig, ReturnsMemoryMapErrorsAboutTheFile)
         EXPECT_EQ(error.detail.toStdString(), c.detail);
         EXPECT_EQ(error.line, c.line) << c.detail;
         EXPECT_EQ(error.column, c.column) << c.detail;
-        EXPECT_EQ(error.exactPlace, c.line > 0) << c.detail;
     }
 
     // No third word on the command line: no name, nothing to open; the

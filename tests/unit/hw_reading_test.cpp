@@ -1,15 +1,29 @@
 #include "hwreading.h"
 
-#include <QDomDocument>
+#include "xmldocument.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-// The n-th child node of the root element (from 0).
-QDomNode rootChild(const QDomDocument &document, int n)
+// A document read by the compilers' loader; false when it refuses it.
+[[maybe_unused]] bool setContent(XmlDocument &document, const QByteArray &content, QString *message = nullptr)
 {
-    QDomNode node = document.documentElement().firstChild();
+    const std::optional<XmlLoadError> error = loadXmlDocument(content, document);
+    if (error && message)
+        *message = error->message;
+    return !error;
+}
+
+[[maybe_unused]] bool setContent(XmlDocument &document, const QString &content, QString *message = nullptr)
+{
+    return setContent(document, content.toUtf8(), message);
+}
+
+// The n-th child node of the root element (from 0).
+XmlNode rootChild(const XmlDocument &document, int n)
+{
+    XmlNode node = document.documentElement().firstChild();
     while (n-- > 0)
         node = node.nextSibling();
     return node;
@@ -18,7 +32,7 @@ QDomNode rootChild(const QDomDocument &document, int n)
 // Where each kind of node begins. The XML reader gives the place where a
 // node ends, and a '<' may stand inside a comment or a CDATA section, so a
 // search back to the nearest '<' would land inside them.
-TEST(SourcePlaces, FindWhereEachKindOfNodeBegins)
+TEST(Places, WhereEachKindOfNodeBegins)
 {
     const struct {
         const char *document;
@@ -42,33 +56,21 @@ TEST(SourcePlaces, FindWhereEachKindOfNodeBegins)
     };
     for (const auto &c : cases) {
         const QByteArray content(c.document);
-        QDomDocument document;
-        ASSERT_TRUE(document.setContent(content)) << c.document;
-        const SourcePlaces places(&content);
-        const QDomNode node = rootChild(document, c.child);
+        XmlDocument document;
+        ASSERT_TRUE(setContent(document, content)) << c.document;
+        const XmlNode node = rootChild(document, c.child);
         ASSERT_FALSE(node.isNull()) << c.document;
-        const Place start = places.start(node);
+        const XmlPlace start = node.place();
         EXPECT_EQ(start.line, c.line) << c.document;
         EXPECT_EQ(start.column, c.column) << c.document;
-        EXPECT_EQ(places.line(node).toStdString(), "line " + std::to_string(c.line)) << c.document;
+        EXPECT_EQ(lineOf(node).toStdString(), "line " + std::to_string(c.line)) << c.document;
     }
-}
-
-TEST(SourcePlaces, WithoutTheContentGiveTheReadersPlace)
-{
-    QDomDocument document;
-    ASSERT_TRUE(document.setContent(QByteArray("<hardware>\n  <usart\n    baud=\"1\"/>\n</hardware>")));
-    const QDomNode usart = rootChild(document, 0);
-    const Place start = SourcePlaces().start(usart);
-    EXPECT_EQ(start.line, usart.lineNumber());
-    EXPECT_EQ(start.column, usart.columnNumber());
-    EXPECT_EQ(start.line, 3);
 }
 
 TEST(NodeDescription, NamesEachKindOfNode)
 {
-    QDomDocument document;
-    ASSERT_TRUE(document.setContent(QByteArray(
+    XmlDocument document;
+    ASSERT_TRUE(setContent(document, QByteArray(
         "<config><!-- c --><![CDATA[x]]><?pi x?><Script/>  some\n   long text that goes on and on and on and on  </config>")));
     const char *const expected[] = {
         "a comment", "a CDATA section", "a processing instruction", "element <Script>",
@@ -81,8 +83,8 @@ TEST(NodeDescription, NamesEachKindOfNode)
 
 TEST(ReadSwitch, ActsOnlyOnTheWordAgainstItsDefault)
 {
-    QDomDocument document;
-    ASSERT_TRUE(document.setContent(QByteArray(
+    XmlDocument document;
+    ASSERT_TRUE(setContent(document, QByteArray(
         "<hardware><a enable=\"true\"/><a enable=\"false\"/><a/><a enable=\"TRUE\"/><a enable=\"\"/></hardware>")));
     // For each element: acts when off by default, acts when on by default,
     // and whether its word draws a warning.
@@ -94,7 +96,7 @@ TEST(ReadSwitch, ActsOnlyOnTheWordAgainstItsDefault)
         {true, false, false}, {false, true, false}, {false, false, false}, {false, false, true}, {false, false, true},
     };
     for (int i = 0; i < int(std::size(expected)); ++i) {
-        const QDomElement element = rootChild(document, i).toElement();
+        const XmlElement element = rootChild(document, i).toElement();
         DocumentReading offByDefault;
         DocumentReading onByDefault;
         EXPECT_EQ(readSwitch(offByDefault, element, QStringLiteral("enable"), false, QStringLiteral("it stays off")),
@@ -115,11 +117,11 @@ TEST(ReadSwitch, ActsOnlyOnTheWordAgainstItsDefault)
 // attributes, text and descendants all count as read.
 TEST(MarkSkipped, LeavesNothingBelowTheElementUnread)
 {
-    QDomDocument document;
-    ASSERT_TRUE(document.setContent(
+    XmlDocument document;
+    ASSERT_TRUE(setContent(document, 
         QByteArray("<hardware><uart channel=\"1\">text<baud value=\"9600\"><x/></baud></uart><usb a=\"1\"/></hardware>")));
     DocumentReading reading;
-    const QDomElement root = document.documentElement();
+    const XmlElement root = document.documentElement();
     markRead(reading, root);
     markSkipped(reading, root.firstChildElement(QStringLiteral("uart")));
     markRead(reading, root.firstChildElement(QStringLiteral("usb")));

@@ -1,0 +1,300 @@
+// The document loader: the limits it enforces as it reads (each limit just
+// met passes, just exceeded fails with its message, in the encodings the XML
+// reader takes; markup that only looks like attributes is not counted), the
+// tree it builds, and the places of its nodes.
+#include "xmldocument.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QStringEncoder>
+
+namespace {
+
+QByteArray nestedDocument(int depth)
+{
+    return "<gatt>" + QByteArray("<a>").repeated(depth - 1) + QByteArray("</a>").repeated(depth - 1) + "</gatt>";
+}
+
+QByteArray crowdedDocument(int attributes)
+{
+    QByteArray element = "<a";
+    for (int i = 0; i < attributes; ++i)
+        element += " a" + QByteArray::number(i) + "=\"1\"";
+    return "<gatt>\n" + element + "/>\n</gatt>";
+}
+
+// The root and elements of one attribute each: 1 + 2 * elements nodes.
+QByteArray largeDocument(int nodes)
+{
+    return "<gatt>" + QByteArray("<a b=\"\"/>").repeated((nodes - 1) / 2) + QByteArray((nodes - 1) % 2 ? "<a/>" : "")
+           + "</gatt>";
+}
+
+// A document declared in IBM037, where '<' is the byte 0x4C: its
+// declaration in ASCII, the rest in the encoding it declares.
+QByteArray ebcdic(const QByteArray &utf8)
+{
+    QStringEncoder encoder("IBM037");
+    return "<?xml version=\"1.0\" encoding=\"IBM037\"?>" + QByteArray(encoder.encode(QString::fromUtf8(utf8)));
+}
+
+QByteArray utf16(const QByteArray &utf8, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
+struct LimitCase {
+    const char *name;
+    QByteArray document;
+    const char *message; // empty: within the limits
+};
+
+// Cases are named by their description, so that test names stay the same
+// from run to run.
+void PrintTo(const LimitCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class XmlLimits : public ::testing::TestWithParam<LimitCase> {};
+
+// The limit the document passes, with its place; nothing when it is within
+// the limits (a mistake in its XML is another matter).
+std::optional<XmlLoadError> limitPassed(const QByteArray &content)
+{
+    XmlDocument document;
+    std::optional<XmlLoadError> error = loadXmlDocument(content, document);
+    return error && error->limit ? error : std::nullopt;
+}
+
+TEST_P(XmlLimits, PassOrFailWithMessage)
+{
+    const LimitCase &c = GetParam();
+    const std::optional<XmlLoadError> error = limitPassed(c.document);
+    EXPECT_EQ(error ? error->message.toStdString() : std::string(), std::string(c.message)) << c.name;
+    if (*c.message && error) {
+        EXPECT_GT(error->place.line, 0) << c.name;
+    }
+}
+
+const char *const tooDeep = "elements nested deeper than 256 levels";
+const char *const tooCrowded = "more than 256 attributes on an element";
+const char *const tooLarge = "more than 20000 nodes in the document";
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, XmlLimits,
+    ::testing::Values(
+        LimitCase{"depth at the limit", nestedDocument(MaxXmlDepth), ""},
+        LimitCase{"depth past the limit", nestedDocument(MaxXmlDepth + 1), tooDeep},
+        LimitCase{"depth far past the limit, never closed", "<gatt>" + QByteArray("<a>").repeated(100000), tooDeep},
+        LimitCase{"attributes at the limit", crowdedDocument(MaxXmlAttributes), ""},
+        LimitCase{"attributes past the limit", crowdedDocument(MaxXmlAttributes + 1), tooCrowded},
+        LimitCase{"attributes past the limit in UTF-16LE",
+                  utf16(crowdedDocument(MaxXmlAttributes + 1), QStringConverter::Utf16LE), tooCrowded},
+        LimitCase{"attributes past the limit in UTF-16BE",
+                  utf16(crowdedDocument(MaxXmlAttributes + 1), QStringConverter::Utf16BE), tooCrowded},
+        LimitCase{"attributes past the limit in UTF-32LE",
+                  utf16(crowdedDocument(MaxXmlAttributes + 1), QStringConverter::Utf32LE), tooCrowded},
+        LimitCase{"attributes at the limit in UTF-16LE",
+                  utf16(crowdedDocument(MaxXmlAttributes), QStringConverter::Utf16LE), ""},
+        LimitCase{"equals signs in a value, a comment and CDATA are not attributes",
+                  "<gatt a=\"" + QByteArray(1000, '=') + "\"><!--" + QByteArray(1000, '=') + "--><![CDATA["
+                      + QByteArray(1000, '=') + "]]><?pi " + QByteArray(1000, '=') + "?></gatt>",
+                  ""},
+        LimitCase{"nodes at the limit", largeDocument(MaxXmlNodes), ""},
+        LimitCase{"nodes past the limit", largeDocument(MaxXmlNodes + 1), tooLarge},
+        LimitCase{"comments count as nodes", "<gatt>" + QByteArray("<!---->").repeated(MaxXmlNodes) + "</gatt>",
+                  tooLarge},
+        LimitCase{"texts with entity references are one node each",
+                  "<gatt>" + QByteArray("<a>&amp;&lt;x&#65;</a>").repeated((MaxXmlNodes - 1) / 2) + "</gatt>", ""},
+        LimitCase{"elements that an entity of the document type adds count",
+                  "<!DOCTYPE gatt [<!ENTITY e \"" + QByteArray("<a>").repeated(MaxXmlDepth) + QByteArray("</a>").repeated(MaxXmlDepth)
+                      + "\">]><gatt>&e;</gatt>",
+                  tooDeep},
+        // A document type: its size is bounded, and every entity referred to
+        // must be defined in the document.
+        LimitCase{"a document type at its size limit",
+                  "<!DOCTYPE gatt [" + QByteArray(MaxXmlDoctypeLength - 18, ' ') + "]><gatt/>", ""},
+        LimitCase{"a document type past its size limit",
+                  "<!DOCTYPE gatt [" + QByteArray(MaxXmlDoctypeLength - 17, ' ') + "]><gatt/>",
+                  "a document type declaration longer than 16384 characters"},
+        LimitCase{"attribute list declarations count in the size",
+                  "<!DOCTYPE gatt [" + QByteArray("<!ATTLIST gatt a CDATA #IMPLIED>").repeated(1000) + "]><gatt/>",
+                  "a document type declaration longer than 16384 characters"},
+        LimitCase{"entities defined in the document, and character references",
+                  "<!DOCTYPE gatt [<!ENTITY x \"X&y;\"><!ENTITY y 'Y'><!-- &z; -->]>"
+                  "<gatt a='&x;&#65;&lt;'>&y;&amp;&#x41;</gatt>",
+                  ""},
+        LimitCase{"an undeclared entity in text", "<!DOCTYPE gatt []><gatt><value>A&x;B</value></gatt>",
+                  "reference to the entity 'x', which the document does not define"},
+        LimitCase{"an undeclared entity in an attribute", "<!DOCTYPE gatt []><gatt><s uuid='&u;'/></gatt>",
+                  "reference to the entity 'u', which the document does not define"},
+        LimitCase{"an external entity", "<!DOCTYPE gatt [<!ENTITY x SYSTEM 'x.txt'>]><gatt>&x;</gatt>",
+                  "reference to the entity 'x', which the document does not define"},
+        LimitCase{"an undeclared entity in the text of a declared one",
+                  "<!DOCTYPE gatt [<!ENTITY x 'a&q;b'>]><gatt>&x;</gatt>",
+                  "reference to the entity 'q', which the document does not define"},
+        // What the entities of a document expand to, all together, is bounded:
+        // a 4 KiB entity referred to 150,000 times took gigabytes.
+        LimitCase{"entity references that expand past the limit",
+                  "<!DOCTYPE gatt [<!ENTITY e \"" + QByteArray(4096, 'x') + "\">]><gatt>"
+                      + QByteArray("&e;").repeated(150000) + "</gatt>",
+                  "entity references that expand to more than 1048576 characters"},
+        LimitCase{"entity references in attributes and nested entities count",
+                  "<!DOCTYPE gatt [<!ENTITY e \"" + QByteArray(4000, 'x') + "\"><!ENTITY f \"&e;&e;&e;&e;\">]><gatt>"
+                      + QByteArray("<a v='&f;'/>").repeated(70) + "</gatt>",
+                  "entity references that expand to more than 1048576 characters"},
+        LimitCase{"entity references within the limit",
+                  "<!DOCTYPE gatt [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><gatt>"
+                      + QByteArray("&e;").repeated(200) + "</gatt>",
+                  ""},
+        // A declared encoding hides nothing: the limits hold on what the reader
+        // decodes, in an encoding where '<' is another byte too.
+        LimitCase{"an external entity in a document in IBM037",
+                  ebcdic("<!DOCTYPE gatt [<!ENTITY x SYSTEM 'x.txt'>]><gatt>&x;</gatt>"),
+                  "reference to the entity 'x', which the document does not define"},
+        LimitCase{"a long document type in a document in IBM037",
+                  ebcdic("<!DOCTYPE gatt [" + QByteArray("<!ATTLIST gatt a CDATA #IMPLIED>").repeated(1000) + "]><gatt/>"),
+                  "a document type declaration longer than 16384 characters"},
+        LimitCase{"deep nesting in a document in IBM037", ebcdic(nestedDocument(MaxXmlDepth + 1)), tooDeep},
+        LimitCase{"attributes past the limit in a document in IBM037", ebcdic(crowdedDocument(MaxXmlAttributes + 1)),
+                  tooCrowded},
+        LimitCase{"a document in IBM037 within the limits", ebcdic(crowdedDocument(3)), ""},
+        // Errors of the markup itself are the reader's to report.
+        LimitCase{"a document that is not well formed", "<gatt><a></gatt>", ""},
+        LimitCase{"a document that breaks before its depth passes the limit",
+                  "<gatt></a>" + QByteArray("<a>").repeated(MaxXmlDepth + 1), ""},
+        LimitCase{"an empty document", "", ""}));
+
+TEST(XmlLimitsPosition, TheLineAndColumnOfTheCrowdedElement)
+{
+    const std::optional<XmlLoadError> error = limitPassed(crowdedDocument(MaxXmlAttributes + 1));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->place.line, 2);
+    EXPECT_EQ(error->place.column, 1);
+}
+
+TEST(XmlLimitsPosition, TheLineAndColumnOfTheReference)
+{
+    const std::optional<XmlLoadError> error = limitPassed("<!DOCTYPE gatt []>\n<gatt>\n  <v>A&x;</v></gatt>");
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->place.line, 3);
+    EXPECT_EQ(error->place.column, 7);
+}
+
+// Lines end as the reader ends them (a carriage return alone too), and
+// columns count UTF-16 units, whatever the encoding.
+TEST(XmlLimitsPosition, LinesAndColumnsAsTheReaderCountsThem)
+{
+    const struct {
+        const char *name;
+        QByteArray document;
+        int line, column;
+    } cases[] = {
+        {"carriage returns", "<gatt>\r<a/>\r" + crowdedDocument(MaxXmlAttributes + 1).mid(7), 3, 1},
+        {"characters before on the line", "<gatt>\n<b t=\"\xC3\xA9\xF0\x9D\x84\x9E\"/>"
+                                           + crowdedDocument(MaxXmlAttributes + 1).mid(7), 2, 13},
+        {"UTF-16", utf16(crowdedDocument(MaxXmlAttributes + 1), QStringConverter::Utf16LE), 2, 1},
+    };
+    for (const auto &c : cases) {
+        const std::optional<XmlLoadError> error = limitPassed(c.document);
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_EQ(error->place.line, c.line) << c.name;
+        EXPECT_EQ(error->place.column, c.column) << c.name;
+    }
+}
+
+// Any document of less than a megabyte is read or refused within a second:
+// a megabyte of attribute list declarations took the XML reader 21 s, an
+// entity referred to 150,000 times ran out of memory, 20,000 attributes on
+// one element took the document model 20 s.
+TEST(XmlLimitsTime, HostileDocumentsAreRefusedAtOnce)
+{
+    QByteArray attributes = "<gatt";
+    for (int i = 0; i < 20000; ++i)
+        attributes += " a" + QByteArray::number(i) + "=''";
+    const QByteArray documents[] = {
+        "<!DOCTYPE gatt [" + QByteArray("<!ATTLIST gatt a CDATA #IMPLIED>").repeated(30000) + "]><gatt/>",
+        "<!DOCTYPE gatt [<!ENTITY e \"" + QByteArray(4096, 'x') + "\">]><gatt>" + QByteArray("&e;").repeated(150000)
+            + "</gatt>",
+        attributes + "/>",
+        ebcdic(nestedDocument(30000)),
+    };
+    for (const QByteArray &document : documents) {
+        ASSERT_LT(document.size(), 1 << 20);
+        QElapsedTimer timer;
+        timer.start();
+        EXPECT_TRUE(limitPassed(document)) << document.left(60).constData();
+        EXPECT_LT(timer.elapsed(), 1000) << document.left(60).constData();
+    }
+}
+
+// The tree: elements with their attributes in document order, texts and
+// CDATA sections, comments; texts of white space alone dropped; the place of
+// each node where it begins.
+TEST(XmlTree, ElementsTextsAndPlaces)
+{
+    XmlDocument document;
+    ASSERT_FALSE(loadXmlDocument("<gatt>\n  <service uuid=\"180F\" id='b'>\n    <!-- c -->x &amp; <![CDATA[<y>]]>\n"
+                                 "  </service>\r  <raw\n    a=\"1\"/>\n</gatt>\n",
+                                 document));
+    const XmlElement root = document.documentElement();
+    EXPECT_EQ(root.tagName(), QStringLiteral("gatt"));
+    const XmlElement service = root.firstChildElement();
+    EXPECT_EQ(service.tagName(), QStringLiteral("service"));
+    ASSERT_EQ(service.attributes().size(), 2);
+    EXPECT_EQ(service.attributes().at(0).name, QStringLiteral("uuid"));
+    EXPECT_EQ(service.attribute(QStringLiteral("id")), QStringLiteral("b"));
+    EXPECT_FALSE(service.hasAttribute(QStringLiteral("type")));
+    EXPECT_EQ(service.text(), QStringLiteral("x & <y>"));
+    EXPECT_EQ(service.place().line, 2);
+    EXPECT_EQ(service.place().column, 3);
+    XmlNode comment = service.firstChild();
+    ASSERT_TRUE(comment.isComment());
+    EXPECT_EQ(comment.place().line, 3);
+    EXPECT_EQ(comment.place().column, 5);
+    const XmlNode text = comment.nextSibling();
+    ASSERT_TRUE(text.isText());
+    EXPECT_EQ(text.nodeValue(), QStringLiteral("x & "));
+    EXPECT_EQ(text.place().column, 15);
+    const XmlNode section = text.nextSibling();
+    EXPECT_TRUE(section.isCDATASection());
+    EXPECT_TRUE(section.nextSibling().isNull());
+    const XmlElement raw = service.nextSiblingElement();
+    EXPECT_EQ(raw.tagName(), QStringLiteral("raw"));
+    EXPECT_EQ(raw.place().line, 5);
+    EXPECT_EQ(raw.place().column, 3);
+    EXPECT_EQ(raw.parentNode(), root);
+    EXPECT_EQ(root.elementsByTagName(QStringLiteral("raw")).size(), 1);
+}
+
+// A document the reader refuses: its message and place, as the reader gives
+// them, and an empty tree.
+TEST(XmlTree, TheReadersMistakes)
+{
+    const struct {
+        QByteArray content;
+        const char *message;
+        int line, column;
+    } cases[] = {
+        {"<gatt><a></gatt>", "Opening and ending tag mismatch.", 1, 16},
+        {"<gatt>", "Premature end of document.", 1, 6},
+        {"", "Premature end of document.", 1, 0},
+        {"<gatt/><!DOCTYPE gatt>", "Unexpected token", 1, 22},
+        {"<gatt>&x;</gatt>", "Entity 'x' not declared.", 1, 9},
+    };
+    for (const auto &c : cases) {
+        XmlDocument document;
+        const std::optional<XmlLoadError> error = loadXmlDocument(c.content, document);
+        ASSERT_TRUE(error) << c.content.constData();
+        EXPECT_FALSE(error->limit) << c.content.constData();
+        EXPECT_EQ(error->message.toStdString(), c.message) << c.content.constData();
+        EXPECT_EQ(error->place.line, c.line) << c.content.constData();
+        EXPECT_EQ(error->place.column, c.column) << c.content.constData();
+        EXPECT_TRUE(document.documentElement().isNull());
+    }
+}
+
+} // namespace
