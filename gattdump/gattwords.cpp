@@ -18,10 +18,9 @@ constexpr Named AccessBits[] = {
     {0x01, "read"}, {0x02, "write"}, {0x80, "write-no-response"}, {0x08, "auth-read"}, {0x10, "auth-write"},
 };
 
-// The GATT characteristic properties byte of a declaration and a RAM descriptor.
 constexpr Named PropertyBits[] = {
-    {0x01, "broadcast"}, {0x02, "read"}, {0x04, "write-no-response"}, {0x08, "write"},
-    {0x10, "notify"},    {0x20, "indicate"},
+    {BroadcastProperty, "broadcast"}, {ReadProperty, "read"},     {WriteNoResponseProperty, "write-no-response"},
+    {WriteProperty, "write"},         {NotifyProperty, "notify"}, {IndicateProperty, "indicate"},
 };
 
 constexpr int Uuid128Length = 16;

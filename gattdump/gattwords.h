@@ -17,6 +17,17 @@ enum GattType : quint16 {
     ServerConfigurationType = 0x2903,
 };
 
+// The GATT characteristic properties byte of a declaration, a RAM
+// descriptor and a configuration descriptor.
+enum PropertyBit : quint8 {
+    BroadcastProperty = 0x01,
+    ReadProperty = 0x02,
+    WriteNoResponseProperty = 0x04,
+    WriteProperty = 0x08,
+    NotifyProperty = 0x10,
+    IndicateProperty = 0x20,
+};
+
 // A UUID given least significant byte first, as the image stores it: a
 // 16-bit one as four hex digits ("2A19"); a 128-bit one in the dashed form
 // ("6e400001-b5a3-f393-e0a9-e50e24dcca9e"); any other length as hex digits.

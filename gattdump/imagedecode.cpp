@@ -1,5 +1,6 @@
 #include "imagedecode.h"
 
+#include "bytes.h"
 #include "gattwords.h"
 
 #include <QSet>
@@ -52,10 +53,6 @@ enum StoredKind : quint8 {
     StoredUser = 12,
 };
 
-// A type reference: an index into the 16-bit UUID table, or with bit 7 set
-// into the 128-bit one; 0xFF for no type.
-constexpr quint8 NoType = 0xFF;
-constexpr quint8 Uuid128Flag = 0x80;
 constexpr int Uuid16Length = 2;
 constexpr int Uuid128Length = 16;
 // gattcompile gives the declaration types 2800, 2801 and 2803 the first
@@ -69,22 +66,12 @@ constexpr int DeclarationTypes = 3;
 constexpr int RamDescriptorLength = 5;
 constexpr int MinRamData = 4;
 
-// A characteristic declaration: properties, value handle, then the UUID.
-constexpr int DeclarationUuidAt = 3;
-// An include: start and end handle, then a 16-bit service UUID if any.
-constexpr int IncludeHandlesLength = 4;
-
 // The memory report stores bytes 23 and 24 of the configuration block.
 constexpr int ReportedBlockLength = 25;
 
 int windowAddress(qint64 flashAddress)
 {
     return int(flashAddress & WindowMask) | WindowBase;
-}
-
-int littleEndian16(const QByteArray &bytes, int at)
-{
-    return quint8(bytes.at(at)) | (quint8(bytes.at(at + 1)) << 8);
 }
 
 // The image seen through its window addresses; reads never leave it.
@@ -529,7 +516,7 @@ private:
         const QByteArray data = readData(e, std::max(int(e.length), MinRamData));
         if (e.length == RamDescriptorLength && data.size() == RamDescriptorLength) {
             e.value = data;
-            e.descriptor = RamDescriptor{quint8(data.at(0)), quint8(data.at(1)), littleEndian16(data, 2),
+            e.descriptor = RamDescriptor{quint8(data.at(0)), quint8(data.at(1)), littleEndian16At(data, 2),
                                          quint8(data.at(4))};
         } else if (!(e.storedKind == StoredUser && e.length == 0)) {
             // Only a raw user attribute, served by the application, has none.
@@ -593,7 +580,7 @@ private:
         int primaries = 0;
         for (const AttributeEntry &e : d.attributes)
             primaries += uuid16Value(e.type) == PrimaryServiceType;
-        for (int bit = 7; bit >= 0; --bit) {
+        for (int bit = AdvertiseBits - 1; bit >= 0; --bit) {
             if ((d.advertiseMask >> bit) & 1) {
                 if (bit >= primaries)
                     d.problems << QStringLiteral("the advertising mask 0x%1 names service %2, but the database "
@@ -615,7 +602,7 @@ private:
                 if (size < DeclarationUuidAt)
                     continue;
             }
-            const int valueHandle = littleEndian16(e.value, 1);
+            const int valueHandle = littleEndian16At(e.value, 1);
             const AttributeEntry *value = entry(valueHandle);
             if (valueHandle != e.handle + 1) {
                 problem(e, QStringLiteral("the characteristic declaration points at handle %1, not at the next "
@@ -655,7 +642,7 @@ private:
                 problem(e, QStringLiteral("its include declaration has %1 bytes, not 4 or 6").arg(size));
                 continue;
             }
-            const int first = littleEndian16(e.value, 0), last = littleEndian16(e.value, 2);
+            const int first = littleEndian16At(e.value, 0), last = littleEndian16At(e.value, 2);
             const AttributeEntry *service = entry(first);
             if (!service || last < first || last > d.attributes.size()) {
                 problem(e, QStringLiteral("the include names handles %1 to %2, outside the database's 1 to %3")
@@ -748,7 +735,7 @@ private:
             if (type == PrimaryServiceType || type == SecondaryServiceType)
                 return 0;
             if (type == CharacteristicType && e.value.size() > DeclarationUuidAt)
-                return littleEndian16(e.value, 1);
+                return littleEndian16At(e.value, 1);
         }
         return 0;
     }

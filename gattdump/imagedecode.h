@@ -26,6 +26,22 @@ struct ImageOptions {
 // flash window, and the bound keeps the largest file read under 64 KiB.
 constexpr int MaxConfigLength = 0x8000;
 
+// An attribute's type reference: an index into the 16-bit UUID table, or
+// with bit 7 set into the 128-bit one; 0xFF for no type.
+constexpr quint8 NoType = 0xFF;
+constexpr quint8 Uuid128Flag = 0x80;
+
+// The header's advertising mask: bit n for the n-th primary service.
+constexpr int AdvertiseBits = 8;
+
+// A characteristic declaration's value: the properties byte, the value
+// handle (16 bits, least significant byte first), then the UUID of the
+// characteristic.
+constexpr int DeclarationUuidAt = 3;
+// An include declaration's value: the first and last handle of the included
+// service, then its UUID when that is a 16-bit one.
+constexpr int IncludeHandlesLength = 4;
+
 // A piece of the image: window address and length.
 struct Piece {
     int address = 0;

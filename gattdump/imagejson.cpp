@@ -1,5 +1,6 @@
 #include "imagejson.h"
 
+#include "bytes.h"
 #include "configblock.h"
 #include "gattwords.h"
 #include "imageprint.h"
@@ -8,19 +9,9 @@
 
 namespace {
 
-constexpr quint8 NoType = 0xFF;
-constexpr int DeclarationUuidAt = 3;
-constexpr int IncludeHandlesLength = 4;
-constexpr int AdvertiseBits = 8;
-
 QString hexString(const QByteArray &bytes)
 {
     return QString::fromLatin1(bytes.toHex());
-}
-
-int littleEndian16(const QByteArray &bytes, int at)
-{
-    return quint8(bytes.at(at)) | (quint8(bytes.at(at + 1)) << 8);
 }
 
 QJsonValue nullable(bool present, const QJsonValue &value)
@@ -49,11 +40,11 @@ void constantMeaning(const AttributeEntry &e, QJsonObject *attribute)
     if (type == CharacteristicType && v.size() > DeclarationUuidAt) {
         (*attribute)[QStringLiteral("characteristic")] =
             QJsonObject{{QStringLiteral("properties"), propertiesJson(quint8(v.at(0)))},
-                        {QStringLiteral("valueHandle"), littleEndian16(v, 1)},
+                        {QStringLiteral("valueHandle"), littleEndian16At(v, 1)},
                         {QStringLiteral("uuid"), uuidJson(v.mid(DeclarationUuidAt))}};
     } else if (type == IncludeType && v.size() >= IncludeHandlesLength) {
-        QJsonObject include{{QStringLiteral("firstHandle"), littleEndian16(v, 0)},
-                            {QStringLiteral("lastHandle"), littleEndian16(v, 2)}};
+        QJsonObject include{{QStringLiteral("firstHandle"), littleEndian16At(v, 0)},
+                            {QStringLiteral("lastHandle"), littleEndian16At(v, 2)}};
         include[QStringLiteral("service")] =
             nullable(v.size() > IncludeHandlesLength, uuidJson(v.mid(IncludeHandlesLength)));
         (*attribute)[QStringLiteral("include")] = include;

@@ -1,5 +1,6 @@
 #include "imageprint.h"
 
+#include "bytes.h"
 #include "configblock.h"
 #include "gattwords.h"
 
@@ -9,12 +10,6 @@ namespace {
 
 // gattcompile's blobs by position.
 const char *const BlobNames[] = {"USB descriptor", "USB descriptor", "script"};
-
-constexpr quint8 NoType = 0xFF;
-constexpr quint8 Uuid128Flag = 0x80;
-constexpr int DeclarationUuidAt = 3;
-constexpr int IncludeHandlesLength = 4;
-constexpr int AdvertiseBits = 8;
 
 // A flash address, which may lie above 16 bits.
 QString flashText(qint64 address)
@@ -52,11 +47,6 @@ QString typeText(const AttributeEntry &e)
     return uuidText(e.type);
 }
 
-int littleEndian16(const QByteArray &bytes, int at)
-{
-    return quint8(bytes.at(at)) | (quint8(bytes.at(at + 1)) << 8);
-}
-
 // What a constant value means, by the attribute's type.
 QString constantMeaning(const AttributeEntry &e)
 {
@@ -65,10 +55,10 @@ QString constantMeaning(const AttributeEntry &e)
     if (type == CharacteristicType && v.size() > DeclarationUuidAt)
         return QStringLiteral("%1; value handle %2, %3")
             .arg(propertyWords(quint8(v.at(0))))
-            .arg(littleEndian16(v, 1))
+            .arg(littleEndian16At(v, 1))
             .arg(uuidText(v.mid(DeclarationUuidAt)));
     if (type == IncludeType && v.size() >= IncludeHandlesLength) {
-        QString text = QStringLiteral("handles %1 to %2").arg(littleEndian16(v, 0)).arg(littleEndian16(v, 2));
+        QString text = QStringLiteral("handles %1 to %2").arg(littleEndian16At(v, 0)).arg(littleEndian16At(v, 2));
         if (v.size() > IncludeHandlesLength)
             text += QStringLiteral(", service %1").arg(uuidText(v.mid(IncludeHandlesLength)));
         return text;
