@@ -620,7 +620,57 @@ private:
                                .arg(propertyWords(quint8(e.value.at(0)))).arg(valueHandle)
                                .arg(propertyWords(quint8(value->descriptor->properties))));
             }
+            if (value && valueHandle == e.handle + 1)
+                checkPropertiesHonoured(e, *value);
         }
+    }
+
+    // A client can write a value only where the stack can change it, and
+    // can have it notified or indicated only through a client
+    // configuration descriptor of its characteristic.
+    void checkPropertiesHonoured(const AttributeEntry &declaration, const AttributeEntry &value)
+    {
+        const quint8 properties = quint8(declaration.value.at(0));
+        const quint8 writes = properties & (WriteProperty | WriteNoResponseProperty);
+        if (writes && keptConstant(value))
+            problem(declaration, QStringLiteral("the characteristic declaration allows %1, but its value at handle "
+                                                "%2 is a constant, which nothing can write")
+                                     .arg(propertyWords(writes)).arg(value.handle));
+        const quint8 pushed = properties & (NotifyProperty | IndicateProperty);
+        if (pushed && !hasClientConfiguration(value.handle))
+            problem(declaration, QStringLiteral("the characteristic declaration allows %1, but its characteristic "
+                                                "has no client characteristic configuration descriptor (2902)")
+                                     .arg(propertyWords(pushed)));
+    }
+
+    // A value in the constant data area or a UUID table: not in RAM, not
+    // served by the application or the stack.
+    static bool keptConstant(const AttributeEntry &e)
+    {
+        return e.storage == Storage::Constant || e.storage == Storage::ServiceUuid || e.storage == Storage::Include;
+    }
+
+    // The descriptors of a characteristic are the attributes after its
+    // value, up to the next declaration. A 2902 counts only when the image
+    // stores it as a configuration descriptor: one stored as a plain value
+    // turns nothing on.
+    bool hasClientConfiguration(int valueHandle) const
+    {
+        for (int h = valueHandle + 1; h <= d.attributes.size(); ++h) {
+            const AttributeEntry &e = d.attributes.at(h - 1);
+            const int type = uuid16Value(e.type);
+            if (isDeclaration(type))
+                return false;
+            if (type == ClientConfigurationType && e.storage == Storage::Configuration)
+                return true;
+        }
+        return false;
+    }
+
+    static bool isDeclaration(int type)
+    {
+        return type == PrimaryServiceType || type == SecondaryServiceType || type == IncludeType
+            || type == CharacteristicType;
     }
 
     // The UUID that a service declaration declares, least significant byte first.
