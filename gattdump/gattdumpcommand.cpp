@@ -1,5 +1,7 @@
 #include "gattdumpcommand.h"
 
+#include "diffreport.h"
+#include "imagediff.h"
 #include "imagedecode.h"
 #include "imagejson.h"
 #include "imageprint.h"
@@ -17,12 +19,15 @@ struct CommandLine {
     ImageOptions image;
     bool checkOnly = false;
     bool json = false;
+    bool diff = false;
     bool help = false;
     bool version = false;
-    QByteArray file; // as the command line gives it
-    bool fileNamed = false;
+    QList<QByteArray> files; // as the command line gives them
     QString error; // empty when the words were understood
 };
+
+// The exit statuses of --diff, as diff(1) has them.
+enum DiffStatus { StructureUnchanged = 0, StructureChanged = 1, DiffTrouble = 2 };
 
 void print(std::FILE *stream, const QString &text)
 {
@@ -34,6 +39,7 @@ void print(std::FILE *stream, const QString &text)
 QString usage(const QString &programName)
 {
     return QStringLiteral("usage: %1 [--base HEX] [--config-length N] [--blobs N] [--check] [--json] [--] file\n"
+                          "       %1 [--base HEX] [--config-length N] [--blobs N] [--json] --diff [--] old new\n"
                           "       %1 --help | --version\n").arg(programName);
 }
 
@@ -57,13 +63,21 @@ const char Help[] =
     "  --json               print one JSON document on standard output, the\n"
     "                       inconsistencies in it as \"problems\"; with\n"
     "                       --check, the problems alone\n"
+    "  --diff               compare two images attribute by attribute, matched\n"
+    "                       by service, characteristic and descriptor, not by\n"
+    "                       handle: print what was added, removed, moved or\n"
+    "                       changed, then whether the database's structure\n"
+    "                       changed, so that bonded devices must be told with\n"
+    "                       Service Changed\n"
     "  --                   ends the options: a file name may start with --\n"
     "  --help               print this text\n"
     "  --version            print the version\n"
     "\n"
     "Inconsistencies go to standard error, one a line, followed by a note\n"
     "naming another --base when the image is consistent there. Exit status 0,\n"
-    "or 1 when the image is inconsistent or the command line or file is wrong.\n";
+    "or 1 when the image is inconsistent or the command line or file is wrong.\n"
+    "With --diff: 0 when the structure is unchanged, 1 when it changed, 2 when\n"
+    "a file cannot be read or decoded or the command line is wrong.\n";
 
 bool parseCount(const QString &text, int *value)
 {
@@ -99,6 +113,35 @@ bool readOption(const QString &option, const QByteArray &word, CommandLine *line
     return false;
 }
 
+// Whether the words ask for --diff, wherever it stands among the options:
+// a wrong command line of a comparison ends with the comparison's status.
+bool asksForDiff(const QList<QByteArray> &words)
+{
+    for (const QByteArray &word : words) {
+        if (word == "--")
+            return false;
+        if (word == "--diff")
+            return true;
+    }
+    return false;
+}
+
+// The number of files the words must name.
+QString fileCountError(const CommandLine &line)
+{
+    if (line.help || line.version)
+        return {};
+    if (line.diff && line.checkOnly)
+        return QStringLiteral("--check does not go with --diff");
+    if (line.diff && line.files.size() != 2)
+        return QStringLiteral("--diff compares two files, old and new");
+    if (!line.diff && line.files.size() > 1)
+        return QStringLiteral("one file only");
+    if (line.files.isEmpty())
+        return QStringLiteral("no file named");
+    return {};
+}
+
 CommandLine parse(const QList<QByteArray> &words)
 {
     const QStringList valued{QStringLiteral("--base"), QStringLiteral("--config-length"), QStringLiteral("--blobs")};
@@ -107,10 +150,7 @@ CommandLine parse(const QList<QByteArray> &words)
     for (int i = 0; i < words.size() && line.error.isEmpty(); ++i) {
         const QString word = displayName(words.at(i));
         if (!options || !word.startsWith(QLatin1String("--"))) {
-            if (line.fileNamed)
-                line.error = QStringLiteral("one file only");
-            line.file = words.at(i);
-            line.fileNamed = true;
+            line.files << words.at(i);
         } else if (word == QLatin1String("--")) {
             options = false;
         } else if (word == QLatin1String("--help")) {
@@ -121,6 +161,8 @@ CommandLine parse(const QList<QByteArray> &words)
             line.checkOnly = true;
         } else if (word == QLatin1String("--json")) {
             line.json = true;
+        } else if (word == QLatin1String("--diff")) {
+            line.diff = true;
         } else if (!valued.contains(word)) {
             line.error = QStringLiteral("unknown option %1").arg(word);
         } else if (i + 1 == words.size()) {
@@ -129,9 +171,130 @@ CommandLine parse(const QList<QByteArray> &words)
             readOption(word, words.at(++i), &line);
         }
     }
-    if (line.error.isEmpty() && !line.fileNamed && !line.help && !line.version)
-        line.error = QStringLiteral("no file named");
+    if (line.error.isEmpty())
+        line.error = fileCountError(line);
     return line;
+}
+
+// An image as read from its file, with where it would be consistent.
+struct LoadedImage {
+    QString name;            // for the messages
+    bool opened = false;
+    DecodedImage image;
+    int consistentBase = 0;  // another base address at which an inconsistent image is consistent; 0 for none
+};
+
+LoadedImage loadImage(const QByteArray &file, const ImageOptions &options)
+{
+    LoadedImage loaded;
+    loaded.name = displayName(file);
+    const FileRead read = readFile(file, largestFile(options));
+    if (read.failure == FileRead::CannotOpen)
+        return loaded;
+    loaded.opened = true;
+    // A file too large is refused unread: a problem of the image, like a
+    // file too short for one.
+    if (read.failure == FileRead::TooLarge)
+        loaded.image.problems << tooLargeProblem(read.size, options);
+    else
+        loaded.image = decodeImage(read.content, options);
+    if (!loaded.image.problems.isEmpty())
+        loaded.consistentBase = consistentBase(read.content, options).value_or(0);
+    return loaded;
+}
+
+QString openFailure(const LoadedImage &loaded)
+{
+    return QStringLiteral("Unable to open:%1\n").arg(loaded.name);
+}
+
+// The inconsistencies, one a line, and the note of a consistent base
+// address in the form that --base takes.
+QString problemReport(const LoadedImage &loaded)
+{
+    QString report;
+    for (const QString &problem : loaded.image.problems)
+        report += QStringLiteral("%1: %2\n").arg(loaded.name, problem);
+    if (loaded.consistentBase)
+        report += QStringLiteral("note: the image is consistent with --base %1\n")
+                      .arg(QString::number(loaded.consistentBase, 16));
+    return report;
+}
+
+int runDump(const CommandLine &line)
+{
+    const LoadedImage loaded = loadImage(line.files.first(), line.image);
+    if (!loaded.opened) {
+        print(stderr, openFailure(loaded));
+        return 1;
+    }
+    const DecodedImage &image = loaded.image;
+    if (line.json) {
+        QJsonObject document = line.checkOnly
+            ? QJsonObject{{QStringLiteral("problems"), QJsonArray::fromStringList(image.problems)}}
+            : imageJson(image);
+        if (loaded.consistentBase)
+            document[QStringLiteral("consistentBase")] = loaded.consistentBase;
+        print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+        return image.problems.isEmpty() ? 0 : 1;
+    }
+    if (!line.checkOnly && image.readable)
+        print(stdout, describeImage(image).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    if (image.problems.isEmpty())
+        return 0;
+    print(stderr, problemReport(loaded));
+    return 1;
+}
+
+// An image whose attributes could be read can be compared, consistent or not.
+bool comparable(const LoadedImage &loaded)
+{
+    return loaded.opened && loaded.image.laidOut;
+}
+
+QJsonObject diffSideJson(const LoadedImage &loaded)
+{
+    QJsonObject side{{QStringLiteral("file"), loaded.name},
+                     {QStringLiteral("decoded"), comparable(loaded)},
+                     {QStringLiteral("problems"), QJsonArray::fromStringList(loaded.image.problems)}};
+    if (loaded.consistentBase)
+        side[QStringLiteral("consistentBase")] = loaded.consistentBase;
+    return side;
+}
+
+int diffStatus(const LoadedImage &older, const LoadedImage &newer, const ImageDiff &diff)
+{
+    if (!comparable(older) || !comparable(newer))
+        return DiffTrouble;
+    return diff.structureChanged ? StructureChanged : StructureUnchanged;
+}
+
+int runDiff(const CommandLine &line)
+{
+    const LoadedImage older = loadImage(line.files.at(0), line.image);
+    const LoadedImage newer = loadImage(line.files.at(1), line.image);
+    if (!older.opened || !newer.opened) {
+        print(stderr, (older.opened ? QString() : openFailure(older)) + (newer.opened ? QString() : openFailure(newer)));
+        return DiffTrouble;
+    }
+    const bool both = comparable(older) && comparable(newer);
+    const ImageDiff diff = both ? diffImages(older.image, newer.image) : ImageDiff{};
+    if (line.json) {
+        QJsonObject document = both ? diffJson(diff)
+                                    : QJsonObject{{QStringLiteral("changes"), QJsonValue::Null},
+                                                  {QStringLiteral("structureChanged"), QJsonValue::Null},
+                                                  {QStringLiteral("structureChangedFrom"), QJsonValue::Null}};
+        document[QStringLiteral("old")] = diffSideJson(older);
+        document[QStringLiteral("new")] = diffSideJson(newer);
+        print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+        return diffStatus(older, newer, diff);
+    }
+    const QString problems = problemReport(older) + problemReport(newer);
+    if (!problems.isEmpty())
+        print(stderr, problems);
+    if (both)
+        print(stdout, describeDiff(diff).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    return diffStatus(older, newer, diff);
 }
 
 } // namespace
@@ -141,7 +304,7 @@ int runGattdump(const QString &programName, const QString &version, const QList<
     const CommandLine line = parse(arguments);
     if (!line.error.isEmpty()) {
         print(stderr, line.error + QLatin1Char('\n') + usage(programName));
-        return 1;
+        return asksForDiff(arguments) ? int(DiffTrouble) : 1;
     }
     if (line.help) {
         print(stdout, usage(programName) + QString::fromLatin1(Help));
@@ -151,40 +314,5 @@ int runGattdump(const QString &programName, const QString &version, const QList<
         print(stdout, QStringLiteral("gattdump %1\n").arg(version));
         return 0;
     }
-    const QString name = displayName(line.file);
-    const FileRead read = readFile(line.file, largestFile(line.image));
-    if (read.failure == FileRead::CannotOpen) {
-        print(stderr, QStringLiteral("Unable to open:%1\n").arg(name));
-        return 1;
-    }
-    // A file too large is refused unread: a problem of the image, like a
-    // file too short for one.
-    DecodedImage image;
-    if (read.failure == FileRead::TooLarge)
-        image.problems << tooLargeProblem(read.size, line.image);
-    else
-        image = decodeImage(read.content, line.image);
-    // Where an inconsistent image would be consistent, as a base address; 0 for nowhere.
-    const int base = image.problems.isEmpty() ? 0 : consistentBase(read.content, line.image).value_or(0);
-    if (line.json) {
-        QJsonObject document = line.checkOnly
-            ? QJsonObject{{QStringLiteral("problems"), QJsonArray::fromStringList(image.problems)}}
-            : imageJson(image);
-        if (base)
-            document[QStringLiteral("consistentBase")] = base;
-        print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
-        return image.problems.isEmpty() ? 0 : 1;
-    }
-    if (!line.checkOnly && image.readable)
-        print(stdout, describeImage(image).join(QLatin1Char('\n')) + QLatin1Char('\n'));
-    if (image.problems.isEmpty())
-        return 0;
-    QString report;
-    for (const QString &problem : image.problems)
-        report += QStringLiteral("%1: %2\n").arg(name, problem);
-    // In the form that --base takes.
-    if (base)
-        report += QStringLiteral("note: the image is consistent with --base %1\n").arg(QString::number(base, 16));
-    print(stderr, report);
-    return 1;
+    return line.diff ? runDiff(line) : runDump(line);
 }

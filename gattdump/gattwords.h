@@ -12,9 +12,12 @@ enum GattType : quint16 {
     SecondaryServiceType = 0x2801,
     IncludeType = 0x2802,
     CharacteristicType = 0x2803,
+    ExtendedPropertiesType = 0x2900,
     UserDescriptionType = 0x2901,
     ClientConfigurationType = 0x2902,
     ServerConfigurationType = 0x2903,
+    PresentationFormatType = 0x2904,
+    AggregateFormatType = 0x2905,
 };
 
 // The GATT characteristic properties byte of a declaration, a RAM

@@ -1,7 +1,8 @@
 // gattdump [--base HEX] [--config-length N] [--blobs N] [--check] [--json] file
+// gattdump [--base HEX] [--config-length N] [--blobs N] [--json] --diff old new
 //
 // Shows what an attribute database image made by gattcompile holds, and
-// says what is inconsistent in it.
+// says what is inconsistent in it; or what changed between two of them.
 #include "gattdumpcommand.h"
 
 #include "files.h"

@@ -380,6 +380,82 @@ def check_gattdump(where, folder, file, *options, status=0):
     return doc
 
 
+# ---- gattdump --diff -----------------------------------------------------------
+
+def instance_text(uuid):
+    text = uuid_text(uuid) if uuid["uuid"] else "no type"
+    return text + (f" #{uuid['instance']}" if uuid["instance"] > 1 else "")
+
+
+def service_text(service):
+    if service is None:
+        return "before the first service"
+    return f"service {uuid_text(service) if service['uuid'] else 'without UUID'} #{service['instance']}"
+
+
+def change_label(change):
+    """The label of a change, from its service, characteristic and type."""
+    attribute, service = change["attribute"], service_text(change["service"])
+    if attribute == "service":
+        return service
+    subject = {
+        "include": lambda: f"include of {instance_text(change['included'])}",
+        "characteristic": lambda: f"characteristic {instance_text(change['characteristic'])}",
+        "declaration": lambda: f"declaration of {instance_text(change['characteristic'])}",
+        "value": lambda: f"value of {instance_text(change['characteristic'])}",
+        "descriptor": lambda: f"{instance_text(change['type'])} of {instance_text(change['characteristic'])}",
+        "attribute": lambda: instance_text(change["type"]),
+    }[attribute]()
+    return f"{subject} ({service})"
+
+
+def handles_text(handles):
+    if handles["first"] == handles["last"]:
+        return f"handle {handles['first']}"
+    return f"handles {handles['first']} to {handles['last']}"
+
+
+def change_line(change):
+    kind = change["change"]
+    detail = {
+        "added": lambda: handles_text(change["newHandles"]),
+        "removed": lambda: handles_text(change["oldHandles"]),
+        "moved": lambda: f"handle {change['oldHandles']['first']} -> {change['newHandles']['first']}",
+        "changed": lambda: f"{change['field']} {change['from']} -> {change['to']}",
+    }[kind]()
+    return f"{kind:<8}{change['label']}  {detail}"
+
+
+def check_gattdiff(where, folder, old, new, *options, status):
+    """The text of --diff against its JSON document: each line of the text
+    is made from one change of the document, the last from the structure;
+    each label from the change's service, characteristic and type."""
+    text = run("gattdump", *options, "--diff", old, new, cwd=folder, status=status)
+    document = run("gattdump", "--json", *options, "--diff", old, new, cwd=folder, status=status)
+    same(where, "standard error with --json", document.stderr, "")
+    doc = json.loads(document.stdout)
+    try:
+        expected_err = ""
+        for side, name in (("old", old), ("new", new)):
+            same(where, f"{side} file", doc[side]["file"], name)
+            expected_err += "".join(f"{name}: {p}\n" for p in doc[side]["problems"])
+            if "consistentBase" in doc[side]:
+                expected_err += f"note: the image is consistent with --base {doc[side]['consistentBase']:x}\n"
+        same(where, "standard error", text.stderr, expected_err)
+        for change in doc["changes"]:
+            same(where, "label", change_label(change), change["label"])
+        lines = [change_line(change) for change in doc["changes"]]
+        if doc["structureChanged"]:
+            lines.append(f"structure changed from handle {doc['structureChangedFrom']}: "
+                         "bonded devices must be told with Service Changed")
+        else:
+            lines.append("structure unchanged: bonded devices need not be told with Service Changed")
+        same(where, "lines", text.stdout, "".join(line + "\n" for line in lines))
+    except (KeyError, TypeError) as error:
+        fail(where, f"{type(error).__name__}: {error}")
+    return doc
+
+
 # ---- hwdump ------------------------------------------------------------------
 
 IO_CAPABILITIES = ["DisplayOnly", "DisplayYesNo", "KeyboardOnly", "NoInputNoOutput", "KeyboardDisplay"]
@@ -611,6 +687,28 @@ def main():
         check_gattdump("image read at its base", folder, "moved.bin", "--base", "1e800")
         doc = check_gattdump("damaged image", folder, "damaged.bin", status=1)
         same("damaged image", "no consistent base", "consistentBase" in doc, False)
+
+        # The example against itself, against a smaller description, with a
+        # characteristic inserted, and against an image whose check fails.
+        check_gattdiff("the example twice", folder, "gatt.bin", "gatt.bin", status=0)
+        check_gattdiff("the example with blobs", folder, "gatt.bin", "blobs.bin", status=0)
+        doc = check_gattdiff("the example to a smaller one", folder, "gatt.bin", "small.bin", status=1)
+        same("the example to a smaller one", "kinds of change", {c["change"] for c in doc["changes"]},
+             {"added", "removed", "moved", "changed"})
+        check_gattdiff("a smaller one to the example", folder, "small.bin", "gatt.bin", status=1)
+        with open(os.path.join(folder, "gatt.xml")) as f:
+            example = f.read()
+        write(folder, "inserted.xml", example.replace(
+            '    <characteristic uuid="2A24" id="model_number">',
+            '    <characteristic uuid="2A25" id="serial_number">\n'
+            '      <properties read="true" const="true"/>\n      <value>0001</value>\n    </characteristic>\n'
+            '    <characteristic uuid="2A24" id="model_number">'))
+        run("gattcompile", "inserted.xml", "inserted.bin", "1f800", "", "config.bin", cwd=folder)
+        doc = check_gattdiff("a characteristic inserted", folder, "gatt.bin", "inserted.bin", status=1)
+        same("a characteristic inserted", "added", [c["label"] for c in doc["changes"] if c["change"] == "added"],
+             ["characteristic 2A25 Serial Number String (service 180A Device Information #1)"])
+        doc = check_gattdiff("a damaged image", folder, "small.bin", "damaged.bin", status=0)
+        same("a damaged image", "problems", bool(doc["new"]["problems"]), True)
 
         check_hwdump("example hardware block", folder, "hardware.bin")
         doc = check_hwdump("peripherals", folder, "peripherals.bin")
