@@ -64,6 +64,14 @@ Diagnostic diagnosticAt(Severity severity, const QString &file, const XmlNode &n
     return diagnostic;
 }
 
+QVector<Diagnostic> noteDiagnostics(const Error &error, const QString &file)
+{
+    QVector<Diagnostic> notes;
+    for (const Error::Note &note : error.notes)
+        notes.append({Severity::Note, error.file.isEmpty() ? file : error.file, {note.line, note.column}, note.text});
+    return notes;
+}
+
 Diagnostic errorDiagnostic(const Error &error, const QString &file)
 {
     Diagnostic diagnostic;

@@ -42,6 +42,9 @@ Diagnostic diagnosticAt(Severity severity, const QString &file, const XmlNode &n
 // text is the error's detail, or else the first line of what it prints.
 Diagnostic errorDiagnostic(const Error &error, const QString &file);
 
+// The notes that explain an error, each at its place.
+QVector<Diagnostic> noteDiagnostics(const Error &error, const QString &file);
+
 // Whether the character is a control character: U+0000 to U+001F, U+007F.
 bool isControlCharacter(QChar c);
 

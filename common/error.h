@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QVector>
 
 #include <optional>
 #include <utility>
@@ -34,6 +35,14 @@ struct Error {
     // first line of the text).
     QString file;
     QString detail;
+    // Places that explain the error, each a note of its own: the values that
+    // together pass a limit, say.
+    struct Note {
+        int line = 0;
+        int column = 0;
+        QString text;
+    };
+    QVector<Note> notes;
 };
 
 // An error concerning a node of a document.

@@ -343,7 +343,7 @@ QString checkGatt(const Trial &trial, const Execution &run, const QString &dir, 
             words << QStringLiteral("--blobs") << QString::number(trial.blobCount);
         words << QStringLiteral("--") << QStringLiteral("out.bin");
         const Execution check = execute(gattdump, words, dir, timeoutMs);
-        if (check.signal || check.timedOut || (check.exitCode != 0 && !rawServiceExplains(trial.input, check.err)))
+        if (check.signal || check.timedOut || (check.exitCode != 0 && !descriptionExplains(trial.input, run.err, check.err)))
             return QStringLiteral("gattdump --check: %1").arg(QString::fromUtf8(check.err.left(300)).trimmed());
     }
     return {};

@@ -6,7 +6,10 @@
 
 // A raw service writes its attributes as the description gives them,
 // characteristic declarations included: whatever the decoder remarks on a
-// declaration's bytes may then be the description's own doing. True when
-// the description has a raw service and every line of the decoder's report
-// is such a remark.
-bool rawServiceExplains(const QByteArray &description, const QByteArray &report);
+// declaration's bytes may then be the description's own doing. And a
+// characteristic that allows write on a constant value compiles as
+// written, with the compiler's warning: the decoder's remark that nothing
+// can write that value is the description's too. True when every line of
+// the decoder's report is explained so, by the description or by the
+// compiler's diagnostics of the run.
+bool descriptionExplains(const QByteArray &description, const QByteArray &diagnostics, const QByteArray &report);

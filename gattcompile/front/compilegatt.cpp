@@ -150,6 +150,7 @@ struct Run {
     int failure(const Error &error)
     {
         diagnostics.append(errorDiagnostic(error, inputName));
+        diagnostics += noteDiagnostics(error, inputName);
         printDiagnostics();
         print(error.text);
         return fail();

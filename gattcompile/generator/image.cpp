@@ -214,7 +214,7 @@ private:
         const Service *service = model.findService(id);
         if (!service) {
             // The id may hold a line end: the diagnostic says all of it.
-            Error error = fatal(QStringLiteral("Included service not found:%1\n").arg(id));
+            Error error = fatal(QStringLiteral("Included service not found:%1\n").arg(id), attribute.source);
             error.detail = QStringLiteral("Included service not found:%1").arg(id);
             return error;
         }
@@ -225,6 +225,44 @@ private:
         return {};
     }
 };
+
+// Puts an error at the element it concerns, its message unchanged.
+void placeError(Error &error, const XmlNode &node)
+{
+    const Error placed = errorAt(node, QByteArray());
+    error.element = placed.element;
+    error.line = placed.line;
+    error.column = placed.column;
+}
+
+// More values in RAM than the header's table of dynamic handles holds: the
+// error stands at the first value past the table, and a note at every
+// value in RAM says which they are.
+Error tooManyRamValues(const GattModel &model, const AttributeDatabase &database)
+{
+    Error error = failure(QStringLiteral("Dynamic attribute count is %1 which is larger than maximum supported of %2")
+                              .arg(database.dynamicHandles.size())
+                              .arg(MaxDynamicHandles));
+    placeError(error, database.dynamicSources.value(MaxDynamicHandles));
+    error.detail = QStringLiteral("%1 values in RAM, more than the %2 the device keeps there: a read-only value"
+                                  " with const=\"true\" stays in flash")
+                       .arg(database.dynamicHandles.size())
+                       .arg(MaxDynamicHandles);
+    for (int i = 0; i < database.dynamicSources.size(); ++i) {
+        const XmlNode source = database.dynamicSources.at(i);
+        const XmlPlace place = source.place();
+        if (place.line <= 0)
+            continue;
+        const Attribute &attribute = database.attributes.value(database.dynamicHandles.at(i) - 1);
+        error.notes.append({place.line, place.column,
+                            QStringLiteral("value in RAM (%1 of type %2, handle %3)")
+                                .arg(source.nodeName() == QLatin1String("attribute") ? QStringLiteral("<attribute>")
+                                                                                     : QStringLiteral("<%1>").arg(source.nodeName()),
+                                     QString::fromLatin1(reversedBytes(model.uuidBytes(attribute.type)).toHex().toUpper()))
+                                .arg(database.dynamicHandles.at(i))});
+    }
+    return error;
+}
 
 } // namespace
 
@@ -238,8 +276,7 @@ Result<Image> buildImage(const GattModel &model, const AttributeDatabase &databa
     const int ramBase = ramTop - int(database.ramData.size());
 
     if (database.dynamicHandles.size() > MaxDynamicHandles)
-        return failure(QStringLiteral("Dynamic attribute count is %1 which is larger than maximum supported of %2")
-                           .arg(database.dynamicHandles.size()).arg(MaxDynamicHandles));
+        return tooManyRamValues(model, database);
     builder.place(header(model, database, ramBase));
 
     const int pointerTableLength = 2 * int(blobs.size()) + FixedPointers;
@@ -266,9 +303,15 @@ Result<Image> buildImage(const GattModel &model, const AttributeDatabase &databa
     sections.append({int(encoded->entries.size()), QStringLiteral("Attribute database")});
     sections.append({int(encoded->constData.size()), QStringLiteral("Constant attributes data")});
 
-    if (model.advertiseMask > MaxAdvertiseMask)
-        return failure(QStringLiteral("Too large advertising mask, only 8 services supported:%1\n")
-                           .arg(model.advertiseMask));
+    if (model.advertiseMask > MaxAdvertiseMask) {
+        Error error = failure(QStringLiteral("Too large advertising mask, only 8 services supported:%1\n")
+                                  .arg(model.advertiseMask));
+        placeError(error, model.advertiseOverflow);
+        error.detail = QStringLiteral("Too large advertising mask, only 8 services supported:%1: the image's mask"
+                                      " holds the first eight primary services, and this one is advertised after them")
+                           .arg(model.advertiseMask);
+        return error;
+    }
 
     const QByteArray &constData = encoded->constData;
     const int constAddress = builder.place(constData);

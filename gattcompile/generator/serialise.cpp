@@ -56,6 +56,7 @@ Attribute valueAttribute(const Characteristic &c, int handle, AttributeDatabase 
         else if (c.valueKind == Characteristic::UserValue)
             value.kind = Attribute::UserValueKind;
         database.dynamicHandles.append(handle);
+        database.dynamicSources.append(c.element);
         break;
     case Characteristic::ConstantValue:
         break;
@@ -90,11 +91,12 @@ Result<QVector<Attribute>> Service::serialise(int firstHandle, GattModel &model,
         return declaration.error();
     result.append(newAttribute(*declaration, Attribute::ServiceDeclarationKind, QByteArray(1, char(uuid))));
 
-    for (const QString &include : includes) {
+    for (int i = 0; i < includes.size(); ++i) {
         const Result<UuidRef> type = typeRef(IncludeType);
         if (!type)
             return type.error();
-        result.append(newAttribute(*type, Attribute::IncludeKind, include.toUtf8()));
+        result.append(newAttribute(*type, Attribute::IncludeKind, includes.at(i).toUtf8()));
+        result.last().source = includeElements.value(i);
     }
 
     for (const auto &c : characteristics) {
@@ -178,6 +180,7 @@ Result<QVector<Attribute>> RAWService::serialise(int firstHandle, GattModel &, A
         if (attribute.kind == Attribute::RamValueKind || attribute.kind == Attribute::RamVariableValueKind) {
             attribute.value[DescriptorDynamicIndex] = char(database.dynamicHandles.size());
             database.dynamicHandles.append(firstHandle + i);
+            database.dynamicSources.append(attribute.source);
         }
     }
     return result;

@@ -83,7 +83,7 @@ Result<Characteristic *> readOpenlyReadable(ServiceParser &parser, Service &serv
     const Result<Characteristic *> c = addGapCharacteristic(parser.owner->model, service, uuid, id, element);
     if (!c)
         return c.error();
-    parser.parseProperties(element, (*c)->properties, (*c)->permissions);
+    parser.parseProperties(element, (*c)->properties, (*c)->permissions, false);
     (*c)->properties |= ReadProperty;
     if (!openlyReadable(**c))
         return fatal(QLatin1String(rule), element);
@@ -122,7 +122,7 @@ Status readPrivacy(ServiceParser &parser, Service &service, const XmlElement &el
                                                                   PeripheralPrivacyId, element);
     if (!privacy)
         return privacy.error();
-    parser.parseProperties(element, (*privacy)->properties, (*privacy)->permissions);
+    parser.parseProperties(element, (*privacy)->properties, (*privacy)->permissions, false);
     (*privacy)->valueKind = Characteristic::PrivacyFlagValue;
     if (!readBoolean(parser.owner->reading, element, QStringLiteral("reconnection_address")))
         return {};

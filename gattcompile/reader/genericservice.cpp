@@ -17,6 +17,42 @@ quint32 advertiseBit(int primaryNumber)
     return quint32(1) << qMin(primaryNumber, LastAdvertiseBit);
 }
 
+// The highest bit of the eight the image's advertising mask holds.
+constexpr quint32 MaxAdvertisedBit = 0x80;
+
+// The Service Changed characteristic: how a server tells a bonded client
+// that its database changed, by indication only.
+constexpr quint16 ServiceChangedUuid = 0x2A05;
+
+const quint8 ReachingProperties = BroadcastProperty | ReadProperty | WriteNoResponseProperty | WriteProperty
+                                  | NotifyProperty | IndicateProperty;
+
+// What compiles but leaves a characteristic that no client can use as meant:
+// properties that reach nothing, a value with no room in RAM, Service Changed
+// that cannot indicate.
+void warnUnreachable(DocumentReading &reading, const XmlElement &source, const XmlElement &properties,
+                     const XmlElement &value, const Characteristic &characteristic, const GattModel &model)
+{
+    if (!(characteristic.properties & ReachingProperties))
+        warn(reading, properties,
+             QStringLiteral("%1 has none of read, write, write_no_response, notify, indicate, broadcast: no client"
+                            " can ever reach the characteristic's value")
+                 .arg(tag(properties)));
+    // Notify, indicate and broadcast send a value the application keeps in
+    // RAM: without a <value> it has no byte there.
+    if (value.isNull() && characteristic.valueKind == Characteristic::DynamicValue
+        && (characteristic.properties & (NotifyProperty | IndicateProperty | BroadcastProperty)))
+        warn(reading, source,
+             QStringLiteral("<characteristic> with notify, indicate or broadcast but without <value>: its value gets"
+                            " 0 bytes of RAM, so nothing the application sets can be stored or sent; give it"
+                            " <value length=\"N\"/>"));
+    if (model.uuid16Table.value(characteristic.uuid & ~Uuid128Flag) == uint16Bytes(ServiceChangedUuid)
+        && !(characteristic.uuid & Uuid128Flag) && !(characteristic.properties & IndicateProperty))
+        warn(reading, source,
+             QStringLiteral("Service Changed (2A05) without indicate: it can never tell a bonded client that the"
+                            " database changed; set indicate=\"true\" in its <properties>"));
+}
+
 // An id attribute, kept as written. A control character in it (an XML
 // attribute carries one through a character reference such as &#10;) is
 // warned of: the diagnostics and the listing show it escaped, a header
@@ -39,17 +75,16 @@ QString readId(DocumentReading &reading, const XmlElement &element, const QStrin
     return id;
 }
 
-QVector<QString> includeIds(DocumentReading &reading, const XmlElement &service)
+void readIncludes(DocumentReading &reading, const XmlElement &element, Service &service)
 {
-    QVector<QString> ids;
-    const QVector<XmlElement> includes = service.elementsByTagName(QStringLiteral("include"));
+    const QVector<XmlElement> includes = element.elementsByTagName(QStringLiteral("include"));
     for (int i = 0; i < includes.size(); ++i) {
         const XmlElement include = includes.at(i);
         markRead(reading, include);
-        ids.append(readId(reading, include, QStringLiteral("include id"),
-                          QStringLiteral("it names only a service whose id is written the same way")));
+        service.includes.append(readId(reading, include, QStringLiteral("include id"),
+                                       QStringLiteral("it names only a service whose id is written the same way")));
+        service.includeElements.append(include);
     }
-    return ids;
 }
 
 // The UUID of a characteristic as written, for naming it in a diagnostic.
@@ -96,12 +131,15 @@ Status GenericServiceParser::parse(const XmlElement &element)
                                  QStringLiteral("a primary service"))
                         == QLatin1String("secondary");
     if (!service.secondary) {
-        if (readBoolean(reading, element, QStringLiteral("advertise")))
+        if (readBoolean(reading, element, QStringLiteral("advertise"))) {
             model.advertiseMask |= advertiseBit(owner->primaryCount);
+            if (advertiseBit(owner->primaryCount) > MaxAdvertisedBit && model.advertiseOverflow.isNull())
+                model.advertiseOverflow = element;
+        }
         ++owner->primaryCount;
     }
 
-    service.includes = includeIds(reading, element);
+    readIncludes(reading, element, service);
 
     const QVector<XmlElement> characteristics = element.elementsByTagName(QStringLiteral("characteristic"));
     for (int i = 0; i < characteristics.size(); ++i) {
@@ -129,7 +167,7 @@ Status GenericServiceParser::parse(const XmlElement &element)
         parseProperties(properties, characteristic.properties, characteristic.permissions);
 
         const XmlElement descriptionElement = firstDescendant(reading, source, QStringLiteral("description"));
-        const QByteArray description = readText(reading, descriptionElement).toUtf8();
+        const QByteArray description = singleLineText(reading, descriptionElement).toUtf8();
         if (description.size() > MaxValueLength)
             return fatal(QStringLiteral("Too long characteristic description %1>%2 in uuid:%3")
                              .arg(description.size())
@@ -138,9 +176,11 @@ Status GenericServiceParser::parse(const XmlElement &element)
                          descriptionElement);
         characteristic.description = description;
 
-        const Status value = parseValue(firstDescendant(reading, source, QStringLiteral("value")), characteristic);
+        const XmlElement valueElement = firstDescendant(reading, source, QStringLiteral("value"));
+        const Status value = parseValue(valueElement, characteristic);
         if (!value)
             return value;
+        warnUnreachable(reading, source, properties, valueElement, characteristic, owner->model);
     }
     return {};
 }

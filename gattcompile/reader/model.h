@@ -103,6 +103,7 @@ struct Attribute {
     // include declaration the id of the included service.
     QByteArray value;
     QByteArray id;
+    XmlNode source; // the element that writes it, for a diagnostic; none for what the compiler adds
 
     // The access bits of a value attribute from its characteristic's bytes.
     void setAccess(quint8 properties, quint8 permissions);
@@ -144,6 +145,8 @@ struct AttributeDatabase {
     QByteArray ramData;
     // An attribute's position in this list is its dynamic index.
     QVector<int> dynamicHandles;
+    // The element that writes each of those values, in the same order.
+    QVector<XmlNode> dynamicSources;
 };
 
 struct GattModel;
@@ -164,6 +167,7 @@ public:
 
     std::vector<std::unique_ptr<Characteristic>> characteristics;
     QVector<QString> includes;
+    QVector<XmlElement> includeElements; // where each include is written, for messages
     QString id;
     UuidRef uuid = 0;
     int startHandle = 0;
@@ -200,6 +204,8 @@ struct GattModel {
     QHash<QByteArray, UuidRef> uuidRefs;
     // Bit n: the primary service counted n-th is advertised.
     quint32 advertiseMask = 0;
+    // The first advertised service past the eight the mask holds, for the error.
+    XmlElement advertiseOverflow;
 
     // The reference of a UUID, registering it on first use; fails when its
     // table is full.

@@ -62,7 +62,7 @@ const QString UserType = QStringLiteral("user");
 QByteArray typedValue(DocumentReading &reading, const QString &type, const XmlElement &element)
 {
     if (type == Utf8Type)
-        return readText(reading, element).toUtf8();
+        return singleLineText(reading, element).toUtf8();
     if (type == HexType)
         return readHexText(reading, element, readText(reading, element));
     return {};
@@ -71,6 +71,17 @@ QByteArray typedValue(DocumentReading &reading, const QString &type, const XmlEl
 QString byteCount(int count)
 {
     return count == 1 ? QStringLiteral("1 byte") : QStringLiteral("%1 bytes").arg(count);
+}
+
+// A 16-bit UUID written in the Bluetooth base form: 0000xxxx-0000-1000-
+// 8000-00805F9B34FB, most significant byte first; 0 when the UUID is
+// another.
+int baseFormUuid16(const QByteArray &uuid)
+{
+    static const QByteArray base = QByteArray::fromHex("00001000800000805F9B34FB");
+    if (uuid.size() != Uuid128Length || uuid.at(0) != 0 || uuid.at(1) != 0 || uuid.mid(4) != base)
+        return 0;
+    return (uchar(uuid.at(2)) << 8) | uchar(uuid.at(3));
 }
 
 // The digits a UUID is written with, and the characters that are not.
@@ -112,10 +123,39 @@ XmlElement firstDescendant(DocumentReading &reading, const XmlElement &element, 
     return found;
 }
 
-void ServiceParser::parseProperties(const XmlElement &element, quint8 &properties, quint8 &permissions)
+QString singleLineText(DocumentReading &reading, const XmlElement &element)
+{
+    const QString text = readText(reading, element);
+    if (text.contains(u'\n') || text.contains(u'\r'))
+        warn(reading, element,
+             QStringLiteral("the text of %1 runs over several lines: its line ends and indentation are part of the"
+                            " value, %2; write it on one line")
+                 .arg(tag(element), byteCount(int(text.toUtf8().size()))));
+    return text;
+}
+
+void ServiceParser::parseProperties(const XmlElement &element, quint8 &properties, quint8 &permissions,
+                                    bool warnUnbound)
 {
     properties = flagBits(owner->reading, element, PropertyFlags);
     permissions = flagBits(owner->reading, element, PermissionFlags);
+    // The access byte the device checks has bits for reading, writing and
+    // an authenticated link, none for bonding.
+    const struct {
+        quint8 bit;
+        const char *name;
+        const char *instead;
+    } unbound[] = {
+        {BondedReadPermission, "bonded_read", "authenticated_read"},
+        {BondedWritePermission, "bonded_write", "authenticated_write"},
+    };
+    for (const auto &flag : unbound) {
+        if (warnUnbound && (permissions & flag.bit))
+            warn(owner->reading, element,
+                 QStringLiteral("%1 on %2 changes nothing: the access byte the device checks has no bit for bonding,"
+                                " so access is not restricted; %3 is the restriction the device enforces")
+                     .arg(QLatin1String(flag.name), tag(element), QLatin1String(flag.instead)));
+    }
 }
 
 Status ServiceParser::parseValue(const XmlElement &element, Characteristic &characteristic)
@@ -147,6 +187,11 @@ Status ServiceParser::parseValue(const XmlElement &element, Characteristic &char
 
     characteristic.valueKind = (characteristic.permissions & ConstPermission) ? Characteristic::ConstantValue
                                                                                : Characteristic::DynamicValue;
+    if (characteristic.valueKind == Characteristic::ConstantValue
+        && (characteristic.properties & (WriteProperty | WriteNoResponseProperty)))
+        warn(reading, characteristic.element,
+             QStringLiteral("write on a constant value: the value is in flash and no write can change it; drop const"
+                            " to keep it in RAM, or drop write and write_no_response"));
     characteristic.value = value;
     return {};
 }
@@ -173,6 +218,11 @@ Result<UuidRef> ServiceParser::parseUuid(const XmlElement &element)
     }
     if (!problem.isEmpty())
         warn(reading, element, problem + QStringLiteral(": taken as %1").arg(QString::fromLatin1(uuid.toHex().toUpper())));
+    if (const int short16 = baseFormUuid16(uuid))
+        warn(reading, element,
+             QStringLiteral("UUID '%1' is the 16-bit UUID %2 in the Bluetooth base form: it takes 16 bytes of the"
+                            " 128-bit table, and clients looking for %2 do not find it; write uuid=\"%2\"")
+                 .arg(text.trimmed(), QStringLiteral("%1").arg(short16, 4, 16, QLatin1Char('0')).toUpper()));
     return owner->model.uuidRef(uuid);
 }
 

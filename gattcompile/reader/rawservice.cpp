@@ -27,6 +27,7 @@ Attribute spacerAttribute()
 Result<Attribute> readAttribute(ServiceParser &parser, const XmlElement &element)
 {
     Attribute attribute;
+    attribute.source = element;
     const Result<UuidRef> type = parser.parseUuid(element);
     if (!type)
         return type.error();

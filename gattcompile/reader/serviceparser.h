@@ -9,6 +9,10 @@
 
 class GATTParser;
 
+// The text of an element, with a warning when it runs over several lines:
+// its line ends and indentation are part of the value.
+QString singleLineText(DocumentReading &reading, const XmlElement &element);
+
 // The first element of this name below the given one, at any depth, in
 // document order, which counts as read; a null element when there is none.
 XmlElement firstDescendant(DocumentReading &reading, const XmlElement &element, const QString &name);
@@ -22,8 +26,11 @@ public:
     // Reads one top-level element into a new service of the owner's model.
     virtual Status parse(const XmlElement &element) = 0;
 
-    // The property and permission bits that an element's attributes set.
-    void parseProperties(const XmlElement &element, quint8 &properties, quint8 &permissions);
+    // The property and permission bits that an element's attributes set;
+    // bonded_read and bonded_write, which no access bit holds, are warned
+    // of where no rule of the element's own refuses them.
+    void parseProperties(const XmlElement &element, quint8 &properties, quint8 &permissions,
+                         bool warnUnbound = true);
     // A characteristic's initial value, its kind and its variable-length bit.
     Status parseValue(const XmlElement &element, Characteristic &characteristic);
     // The reference of the UUID in an element's `uuid` attribute; only 16-bit

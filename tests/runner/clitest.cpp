@@ -73,9 +73,13 @@
 // word after the options) with the 3rd word as its base address (empty
 // when absent: the default 1f800 for both programs), the length of the configuration file named by the
 // 5th word (32 when absent or empty) and one blob for each word from the 6th
-// on; in the named form (-o), the words of -o, --base, --config and --blob. An inconsistent image fails the case at the run line, with gattdump's
-// report.
+// on; in the named form (-o), the words of -o, --base, --config and --blob.
+// An inconsistent image fails the case at the run line, with gattdump's
+// report, unless the description explains every remark: a raw service's
+// own declaration bytes, or a write on a constant value that gattcompile
+// warned of (see fuzz/imagecheck.h).
 #include "casefile.h"
+#include "imagecheck.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -208,7 +212,7 @@ private:
     // Decodes and checks the image of a successful gattcompile run, whose
     // command line (program name first) tells where the image ends and how
     // many blobs it holds.
-    void checkImage(const Line &line, const QStringList &words)
+    void checkImage(const Line &line, const QStringList &words, const QByteArray &diagnostics)
     {
         // The image's words, by name (a command line with -o) or by position.
         const QStringList valued{QStringLiteral("--header"), QStringLiteral("--header-prefix"), QStringLiteral("-o"),
@@ -217,9 +221,15 @@ private:
         const int end = words.indexOf(QStringLiteral("--"));
         const QStringList options = end < 0 ? words : words.mid(0, end);
         const bool named = options.contains(QStringLiteral("-o")) || options.contains(QStringLiteral("--output"));
-        QString output, baseWord, configWord;
+        QString input, output, baseWord, configWord;
         qsizetype blobs = 0;
         if (named) {
+            for (int i = 1; i < words.size(); ++i) {
+                if (valued.contains(words.at(i)) && i < end)
+                    ++i;
+                else if (words.at(i) != QLatin1String("--") && (i > end || !words.at(i).startsWith(u'-')))
+                    input = words.at(i);
+            }
             for (int i = 1; i + 1 < options.size(); ++i) {
                 const QString &option = options.at(i);
                 if (!valued.contains(option))
@@ -250,6 +260,7 @@ private:
                     w.removeFirst();
             }
             enum { Output = 1, BaseAddress = 2, ConfigFile = 4, FirstBlob = 5 };
+            input = w.value(0);
             output = w.value(Output);
             baseWord = w.value(BaseAddress);
             configWord = w.value(ConfigFile);
@@ -279,11 +290,17 @@ private:
             p.waitForFinished();
             return fail(line, QStringLiteral("gattdump did not finish checking the image in time"));
         }
-        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        const QByteArray report = p.readAllStandardError();
+        // What the description itself put there, with the compiler's word
+        // for it, is no fault of the compiler's.
+        QFile description(path(input));
+        const bool explained = p.exitStatus() == QProcess::NormalExit && p.exitCode() == 1
+                               && description.open(QIODevice::ReadOnly)
+                               && descriptionExplains(description.readAll(), diagnostics, report);
+        if (!explained && (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0))
             fail(line, QStringLiteral("gattdump %1 finds the image inconsistent:\n%2%3")
                            .arg(arguments.join(QLatin1Char(' ')),
-                                QString::fromUtf8(p.readAllStandardOutput()),
-                                QString::fromUtf8(p.readAllStandardError())));
+                                QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(report)));
     }
 
     // rest: the line after the verb, blanks kept as written.
@@ -342,7 +359,7 @@ private:
             r.err = p.readAllStandardError();
             last = r;
             if (w.at(0) == QLatin1String("gattcompile") && w.size() > 2 && !r.crashed && r.exitCode == 0)
-                checkImage(line, w);
+                checkImage(line, w, r.err);
         } else if (verb == QLatin1String("exit")) {
             if (!last || w.size() != 1)
                 return fail(line, QStringLiteral("exit needs a run before it and one number"));

@@ -23,23 +23,30 @@ struct ReportCase {
     QByteArray description;
     QByteArray report;
     bool excused;
+    QByteArray diagnostics = QByteArray(); // what the compiler said of the description
 };
+
+const QByteArray writeOnConstant =
+    "out.bin: handle 2: the characteristic declaration allows write, but its value at handle 3 is a constant,"
+    " which nothing can write\n";
+const QByteArray warnedOfIt = "gatt.xml:3:5: warning: write on a constant value: the value is in flash and no write"
+                              " can change it; drop const to keep it in RAM, or drop write and write_no_response\n";
 
 void PrintTo(const ReportCase &c, std::ostream *os)
 {
     *os << c.name;
 }
 
-class RawServiceExplains : public ::testing::TestWithParam<ReportCase> {};
+class DescriptionExplains : public ::testing::TestWithParam<ReportCase> {};
 
-TEST_P(RawServiceExplains, OnlyDeclarationRemarksOfARawService)
+TEST_P(DescriptionExplains, OnlyDeclarationRemarksOfARawServiceOrWriteOnAConstant)
 {
     const ReportCase &c = GetParam();
-    EXPECT_EQ(rawServiceExplains(c.description, c.report), c.excused) << c.name;
+    EXPECT_EQ(descriptionExplains(c.description, c.diagnostics, c.report), c.excused) << c.name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Reports, RawServiceExplains,
+    Reports, DescriptionExplains,
     ::testing::Values(ReportCase{"a raw declaration of one byte", rawDeclaration, shortDeclaration, true},
                       ReportCase{"several declaration remarks with a raw service", rawDeclaration,
                                  shortDeclaration + wrongHandle, true},
@@ -47,6 +54,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  false},
                       ReportCase{"a broken table beside a raw declaration", rawDeclaration,
                                  shortDeclaration + brokenTable, false},
-                      ReportCase{"a failure without a report", rawDeclaration, "", false}));
+                      ReportCase{"a failure without a report", rawDeclaration, "", false},
+                      ReportCase{"write on a constant the compiler warned of", genericService, writeOnConstant, true,
+                                 warnedOfIt},
+                      ReportCase{"write on a constant without the compiler's warning", genericService, writeOnConstant,
+                                 false},
+                      ReportCase{"the warning excuses no other remark", genericService, writeOnConstant + wrongHandle,
+                                 false, warnedOfIt}));
 
 } // namespace
