@@ -540,7 +540,7 @@ std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocume
             break;
         case QXmlStreamReader::DTD:
             // One document type, before the root element, as the DOM took it.
-            if (depth > 0 || tree.document.nodes.at(0).firstChild >= 0 && document.documentElement().isNull() == false)
+            if (!document.documentElement().isNull())
                 return failed(QStringLiteral("Unexpected token"), false);
             if (doctypes++)
                 return failed(QStringLiteral("Multiple DTD sections are not allowed"), false);
