@@ -1,11 +1,13 @@
 #include "commandline.h"
 
-CommandLine readCommandLine(int argc, char **argv, const QStringList &flags, const QStringList &valueOptions)
+CommandLine readCommandLine(const QList<QByteArray> &arguments, const QStringList &flags,
+                            const QStringList &valueOptions)
 {
     CommandLine line;
-    int i = 1;
+    const qsizetype argc = arguments.size();
+    int i = 0;
     for (; i < argc; ++i) {
-        const QString word = QString::fromLocal8Bit(argv[i]);
+        const QString word = QString::fromLocal8Bit(arguments.at(i));
         if (word == QLatin1String("--")) {
             ++i;
             break;
@@ -18,15 +20,15 @@ CommandLine readCommandLine(int argc, char **argv, const QStringList &flags, con
                 return line;
             }
             ++i;
-            line.values.insert(word, QString::fromLocal8Bit(argv[i]));
-            line.valueBytes.insert(word, QByteArray(argv[i]));
+            line.values.insert(word, QString::fromLocal8Bit(arguments.at(i)));
+            line.valueBytes.insert(word, arguments.at(i));
         } else {
             break;
         }
     }
     for (; i < argc; ++i) {
-        line.words.append(QString::fromLocal8Bit(argv[i]));
-        line.wordBytes.append(QByteArray(argv[i]));
+        line.words.append(QString::fromLocal8Bit(arguments.at(i)));
+        line.wordBytes.append(arguments.at(i));
     }
     return line;
 }
@@ -39,10 +41,10 @@ const QString EndOfOptions = QStringLiteral("--");
 
 } // namespace
 
-bool isNamedForm(int argc, char **argv)
+bool isNamedForm(const QList<QByteArray> &arguments)
 {
-    for (int i = 1; i < argc; ++i) {
-        const QString word = QString::fromLocal8Bit(argv[i]);
+    for (const QByteArray &argument : arguments) {
+        const QString word = QString::fromLocal8Bit(argument);
         if (word == EndOfOptions)
             return false;
         if (word == OutputOption || word == ShortOutputOption)
@@ -51,13 +53,14 @@ bool isNamedForm(int argc, char **argv)
     return false;
 }
 
-CommandLine readNamedCommandLine(int argc, char **argv, const NamedOptions &options)
+CommandLine readNamedCommandLine(const QList<QByteArray> &arguments, const NamedOptions &options)
 {
     CommandLine line;
     line.named = true;
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        QString word = QString::fromLocal8Bit(argv[i]);
+    const qsizetype argc = arguments.size();
+    for (int i = 0; i < argc; ++i) {
+        QString word = QString::fromLocal8Bit(arguments.at(i));
         const bool positional = optionsEnded || word == QLatin1String("-") || !word.startsWith(u'-');
         if (!optionsEnded && word == EndOfOptions) {
             optionsEnded = true;
@@ -69,7 +72,7 @@ CommandLine readNamedCommandLine(int argc, char **argv, const NamedOptions &opti
                 return line;
             }
             line.words.append(word);
-            line.wordBytes.append(QByteArray(argv[i]));
+            line.wordBytes.append(arguments.at(i));
             continue;
         }
         const QString given = word;
@@ -93,15 +96,15 @@ CommandLine readNamedCommandLine(int argc, char **argv, const NamedOptions &opti
         }
         ++i;
         if (!once) {
-            line.repeatedBytes[word].append(QByteArray(argv[i]));
+            line.repeatedBytes[word].append(arguments.at(i));
             continue;
         }
         if (line.values.contains(word)) {
             line.error = QStringLiteral("option %1 is given twice").arg(given);
             return line;
         }
-        line.values.insert(word, QString::fromLocal8Bit(argv[i]));
-        line.valueBytes.insert(word, QByteArray(argv[i]));
+        line.values.insert(word, QString::fromLocal8Bit(arguments.at(i)));
+        line.valueBytes.insert(word, arguments.at(i));
     }
     return line;
 }

@@ -23,9 +23,9 @@ struct CommandLine {
     QString error; // an option without its value; empty when all is well
 };
 
-// Reads argv[1] onwards: the flags and the options that take the next word
-// as their value, as the program defines them.
-CommandLine readCommandLine(int argc, char **argv, const QStringList &flags,
+// Reads the words after the program's name: the flags and the options that
+// take the next word as their value, as the program defines them.
+CommandLine readCommandLine(const QList<QByteArray> &arguments, const QStringList &flags,
                             const QStringList &valueOptions = QStringList());
 
 // The named form: a command line that holds -o or --output before any "--"
@@ -33,7 +33,7 @@ CommandLine readCommandLine(int argc, char **argv, const QStringList &flags,
 // 1f800"), and its options may stand before or after the one positional
 // word, the input. Without -o a command line is read as above, so that it
 // keeps the meaning it always had.
-bool isNamedForm(int argc, char **argv);
+bool isNamedForm(const QList<QByteArray> &arguments);
 
 struct NamedOptions {
     QStringList flags;          // options without a value
@@ -47,4 +47,4 @@ struct NamedOptions {
 // repeated ones in order in repeatedBytes, and the one positional word.
 // An option given twice, an unknown option, a second positional word or a
 // missing value is an error.
-CommandLine readNamedCommandLine(int argc, char **argv, const NamedOptions &options);
+CommandLine readNamedCommandLine(const QList<QByteArray> &arguments, const NamedOptions &options);

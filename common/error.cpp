@@ -14,3 +14,11 @@ Error errorAt(const XmlNode &node, QByteArray text, Error::Stream stream)
     }
     return error;
 }
+
+Error fileError(QByteArray text)
+{
+    Error error;
+    error.text = std::move(text);
+    error.stream = Error::StandardError;
+    return error;
+}

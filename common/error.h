@@ -45,6 +45,10 @@ struct Error {
     QVector<Note> notes;
 };
 
+// An error about a whole file or a command-line word, said on standard
+// error.
+Error fileError(QByteArray text);
+
 // An error concerning a node of a document.
 Error errorAt(const XmlNode &node, QByteArray text, Error::Stream stream = Error::StandardOutput);
 

@@ -1,19 +1,15 @@
 #include "loneoption.h"
 
-#include <cstdio>
-#include <cstring>
-
-bool answerLoneOption(int argc, char **argv, const char *program, const char *version, const char *helpText,
-                      int *status)
+bool answerLoneOption(const QList<QByteArray> &arguments, const char *program, const char *version,
+                      const char *helpText, Console &console)
 {
-    if (argc != 2)
+    if (arguments.size() != 1)
         return false;
-    if (std::strcmp(argv[1], "--help") == 0)
-        std::fputs(helpText, stdout);
-    else if (std::strcmp(argv[1], "--version") == 0)
-        std::printf("%s %s\n", program, version);
+    if (arguments.first() == "--help")
+        print(console, Error::StandardOutput, QByteArray(helpText));
+    else if (arguments.first() == "--version")
+        print(console, Error::StandardOutput, QByteArray(program) + ' ' + version + '\n');
     else
         return false;
-    *status = std::fflush(stdout) == 0 ? 0 : 1;
     return true;
 }

@@ -3,8 +3,13 @@
 // other, so that no existing command line changes meaning.
 #pragma once
 
-// Prints the help text or "program version" when the command line is exactly
-// one of the two options, and sets *status to the exit status; returns
-// false, printing nothing, for any other command line.
-bool answerLoneOption(int argc, char **argv, const char *program, const char *version, const char *helpText,
-                      int *status);
+#include "console.h"
+
+#include <QByteArray>
+#include <QList>
+
+// Prints the help text or "program version" when the words after the
+// program's name are exactly one of the two options, and returns true;
+// returns false, printing nothing, for any other command line.
+bool answerLoneOption(const QList<QByteArray> &arguments, const char *program, const char *version,
+                      const char *helpText, Console &console);

@@ -1,5 +1,7 @@
 #include "gattdumpcommand.h"
 
+#include "console.h"
+
 #include "diffreport.h"
 #include "imagediff.h"
 #include "imagedecode.h"
@@ -11,7 +13,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
-#include <cstdio>
 
 namespace {
 
@@ -28,13 +29,6 @@ struct CommandLine {
 
 // The exit statuses of --diff, as diff(1) has them.
 enum DiffStatus { StructureUnchanged = 0, StructureChanged = 1, DiffTrouble = 2 };
-
-void print(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 QString usage(const QString &programName)
 {
@@ -221,11 +215,11 @@ QString problemReport(const LoadedImage &loaded)
     return report;
 }
 
-int runDump(const CommandLine &line)
+int runDump(const CommandLine &line, Console &console)
 {
     const LoadedImage loaded = loadImage(line.files.first(), line.image);
     if (!loaded.opened) {
-        print(stderr, openFailure(loaded));
+        print(console, Error::StandardError, openFailure(loaded));
         return 1;
     }
     const DecodedImage &image = loaded.image;
@@ -235,14 +229,14 @@ int runDump(const CommandLine &line)
             : imageJson(image);
         if (loaded.consistentBase)
             document[QStringLiteral("consistentBase")] = loaded.consistentBase;
-        print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+        print(console, Error::StandardOutput, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
         return image.problems.isEmpty() ? 0 : 1;
     }
     if (!line.checkOnly && image.readable)
-        print(stdout, describeImage(image).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        print(console, Error::StandardOutput, describeImage(image).join(QLatin1Char('\n')) + QLatin1Char('\n'));
     if (image.problems.isEmpty())
         return 0;
-    print(stderr, problemReport(loaded));
+    print(console, Error::StandardError, problemReport(loaded));
     return 1;
 }
 
@@ -269,12 +263,12 @@ int diffStatus(const LoadedImage &older, const LoadedImage &newer, const ImageDi
     return diff.structureChanged ? StructureChanged : StructureUnchanged;
 }
 
-int runDiff(const CommandLine &line)
+int runDiff(const CommandLine &line, Console &console)
 {
     const LoadedImage older = loadImage(line.files.at(0), line.image);
     const LoadedImage newer = loadImage(line.files.at(1), line.image);
     if (!older.opened || !newer.opened) {
-        print(stderr, (older.opened ? QString() : openFailure(older)) + (newer.opened ? QString() : openFailure(newer)));
+        print(console, Error::StandardError, (older.opened ? QString() : openFailure(older)) + (newer.opened ? QString() : openFailure(newer)));
         return DiffTrouble;
     }
     const bool both = comparable(older) && comparable(newer);
@@ -286,33 +280,34 @@ int runDiff(const CommandLine &line)
                                                   {QStringLiteral("structureChangedFrom"), QJsonValue::Null}};
         document[QStringLiteral("old")] = diffSideJson(older);
         document[QStringLiteral("new")] = diffSideJson(newer);
-        print(stdout, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
+        print(console, Error::StandardOutput, QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)));
         return diffStatus(older, newer, diff);
     }
     const QString problems = problemReport(older) + problemReport(newer);
     if (!problems.isEmpty())
-        print(stderr, problems);
+        print(console, Error::StandardError, problems);
     if (both)
-        print(stdout, describeDiff(diff).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        print(console, Error::StandardOutput, describeDiff(diff).join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return diffStatus(older, newer, diff);
 }
 
 } // namespace
 
-int runGattdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments)
+int runGattdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments,
+                Console &console)
 {
     const CommandLine line = parse(arguments);
     if (!line.error.isEmpty()) {
-        print(stderr, line.error + QLatin1Char('\n') + usage(programName));
+        print(console, Error::StandardError, line.error + QLatin1Char('\n') + usage(programName));
         return asksForDiff(arguments) ? int(DiffTrouble) : 1;
     }
     if (line.help) {
-        print(stdout, usage(programName) + QString::fromLatin1(Help));
+        print(console, Error::StandardOutput, usage(programName) + QString::fromLatin1(Help));
         return 0;
     }
     if (line.version) {
-        print(stdout, QStringLiteral("gattdump %1\n").arg(version));
+        print(console, Error::StandardOutput, QStringLiteral("gattdump %1\n").arg(version));
         return 0;
     }
-    return line.diff ? runDiff(line) : runDump(line);
+    return line.diff ? runDiff(line, console) : runDump(line, console);
 }

@@ -13,5 +13,7 @@ int main(int argc, char **argv)
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QByteArray(argv[i]);
-    return runGattdump(displayName(argv[0]), QStringLiteral(BLECOMPILERS_VERSION), arguments);
+    prepareOutputSignals();
+    Console console;
+    return exitStatus(console, runGattdump(displayName(argv[0]), QStringLiteral(BLECOMPILERS_VERSION), arguments, console));
 }

@@ -1,5 +1,7 @@
 #include "hwdumpcommand.h"
 
+#include "console.h"
+
 #include "configblock.h"
 #include "files.h"
 #include "hardwaredecode.h"
@@ -8,16 +10,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdio>
 
 namespace {
-
-void print(std::FILE *stream, const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
-}
 
 QString usage(const QString &programName)
 {
@@ -63,20 +57,21 @@ QJsonObject fileJson(const QByteArray &bytes)
 
 } // namespace
 
-int runHwdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments)
+int runHwdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments,
+                Console &console)
 {
     if (arguments == QList<QByteArray>{"--help"}) {
-        print(stdout, usage(programName) + QString::fromLatin1(Help));
+        print(console, Error::StandardOutput, usage(programName) + QString::fromLatin1(Help));
         return 0;
     }
     if (arguments == QList<QByteArray>{"--version"}) {
-        print(stdout, QStringLiteral("hwdump %1\n").arg(version));
+        print(console, Error::StandardOutput, QStringLiteral("hwdump %1\n").arg(version));
         return 0;
     }
     QList<QByteArray> files = arguments;
     const bool json = files.removeAll("--json") > 0;
     if (files.size() != 1 || files.first().startsWith("--")) {
-        print(stdout, usage(programName));
+        print(console, Error::StandardOutput, usage(programName));
         return 1;
     }
     const QString name = displayName(files.first());
@@ -84,20 +79,20 @@ int runHwdump(const QString &programName, const QString &version, const QList<QB
     // size, and one without end after the byte past it.
     const FileRead read = readFile(files.first(), HardwareBlockSize);
     if (read.failure == FileRead::CannotOpen) {
-        print(stderr, QStringLiteral("Unable to open:%1\n").arg(name));
+        print(console, Error::StandardError, QStringLiteral("Unable to open:%1\n").arg(name));
         return 1;
     }
     const QByteArray &bytes = read.content;
     if (read.failure == FileRead::TooLarge || (bytes.size() != ProjectConfigSize && bytes.size() != HardwareBlockSize)) {
         const QString found = read.size < 0 ? QStringLiteral("goes on past %1 bytes").arg(HardwareBlockSize)
                                             : QStringLiteral("has %1 bytes").arg(read.size);
-        print(stderr, QStringLiteral("%1 %2: a project configuration block has %3, a hardware configuration block %4\n")
+        print(console, Error::StandardError, QStringLiteral("%1 %2: a project configuration block has %3, a hardware configuration block %4\n")
                           .arg(name, found).arg(ProjectConfigSize).arg(HardwareBlockSize));
         return 1;
     }
     if (json)
-        print(stdout, QString::fromUtf8(QJsonDocument(fileJson(bytes)).toJson(QJsonDocument::Indented)));
+        print(console, Error::StandardOutput, QString::fromUtf8(QJsonDocument(fileJson(bytes)).toJson(QJsonDocument::Indented)));
     else
-        print(stdout, describeFile(bytes).join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        print(console, Error::StandardOutput, describeFile(bytes).join(QLatin1Char('\n')) + QLatin1Char('\n'));
     return 0;
 }

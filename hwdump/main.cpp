@@ -12,5 +12,7 @@ int main(int argc, char **argv)
     QList<QByteArray> arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QByteArray(argv[i]);
-    return runHwdump(displayName(argv[0]), QStringLiteral(BLECOMPILERS_VERSION), arguments);
+    prepareOutputSignals();
+    Console console;
+    return exitStatus(console, runHwdump(displayName(argv[0]), QStringLiteral(BLECOMPILERS_VERSION), arguments, console));
 }

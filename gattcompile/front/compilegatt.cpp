@@ -3,6 +3,7 @@
 #include "commandline.h"
 #include "configblock.h"
 #include "console.h"
+#include "loneoption.h"
 #include "diagnostics.h"
 #include "files.h"
 #include "gattparser.h"
@@ -23,6 +24,56 @@ namespace {
 // configuration block ends at the base address, by default the top of flash.
 constexpr int RamTop = 0x1F00;
 constexpr int FlashTop = DefaultFlashBaseAddress;
+
+const char helpText[] =
+    "Usage: gattcompile [--strict] [--header FILE [--header-prefix WORD]]\n"
+    "                   inputfile -o outputfile [--base base-addr]\n"
+    "                   [--listing attributefile] [--config configfile]\n"
+    "                   [--blob blob]...\n"
+    "   or, by position, as older builds take it:\n"
+    "       gattcompile [--strict] [--header FILE [--header-prefix WORD]] [--]\n"
+    "                   inputfile outputfile [base-addr] [attributefile]\n"
+    "                   [configfile] [blobs] ..\n"
+    "\n"
+    "Compiles a GATT description (XML) into the attribute database image and\n"
+    "writes it, followed by the project configuration block, to outputfile.\n"
+    "\n"
+    "With -o or --output (before any --) the options may stand before or after\n"
+    "inputfile, the only positional word, and no named option but --blob may be\n"
+    "given twice. Without -o the words are taken by position, as they always\n"
+    "were. Both forms give the same result.\n"
+    "\n"
+    "  --strict       every warning is an error: the run fails once the\n"
+    "                 description has been read, leaving the outputs empty\n"
+    "  --header FILE  also writes a C header of the handles of every attribute\n"
+    "                 with an id, its descriptors and every service with an id\n"
+    "  --header-prefix WORD\n"
+    "                 begins the header's names with WORD instead of GATT\n"
+    "  --             ends the options\n"
+    "  inputfile      the GATT description\n"
+    "  outputfile     (-o, --output) the image followed by the configuration block\n"
+    "  base-addr      (--base) hexadecimal flash address at which the\n"
+    "                 configuration block ends, 1 to 8 digits, 0x optional; empty\n"
+    "                 or absent: 1f800\n"
+    "  attributefile  (--listing) attribute listing to write; an empty word\n"
+    "                 writes none\n"
+    "  configfile     (--config) project configuration block made by hwcompile\n"
+    "                 (32 bytes): prints the RAM and flash budget and stores the\n"
+    "                 packet buffer and PS store page counts into the block; an\n"
+    "                 empty word means 32 zero bytes and no report\n"
+    "  blobs          (--blob, once per blob) files placed in the image in order\n"
+    "                 (USB descriptor, USB descriptor, script); the word 0 is an\n"
+    "                 empty blob\n"
+    "\n"
+    "The report and the program's messages go to standard output; diagnostics\n"
+    "(FILE:LINE:COLUMN: warning|error: TEXT) to standard error. An output that\n"
+    "is an input or another output, or whose file holds an XML document (or, for\n"
+    "the listing and the header, bytes that no text has), is refused: the run\n"
+    "writes nothing. Exit status 0 on success, 1 on any failure, after which the\n"
+    "outputs are left empty.\n"
+    "\n"
+    "gattcompile --help     prints this text\n"
+    "gattcompile --version  prints the version\n";
 
 // Positions of the positional words, after the options.
 enum Word {
@@ -114,6 +165,7 @@ QString commandLineMistake(const CommandLine &line)
 // message it explains. A failure leaves no output standing: the output and
 // a named listing are emptied.
 struct Run {
+    Console &console;
     QString program;
     QString inputName;
     bool strict = false;
@@ -124,7 +176,7 @@ struct Run {
     {
         if (diagnostics.isEmpty())
             return;
-        printError(diagnosticLines(diagnostics, strict));
+        print(console, Error::StandardError, diagnosticLines(diagnostics, strict));
         diagnostics.clear();
     }
 
@@ -142,7 +194,7 @@ struct Run {
     {
         diagnostics.append({Severity::Error, displayName(fileName), {}, reason});
         printDiagnostics();
-        print(QString::fromLatin1(what) + displayName(fileName) + QLatin1Char('\n'));
+        print(console, Error::StandardOutput, QString::fromLatin1(what) + displayName(fileName) + QLatin1Char('\n'));
         return fail();
     }
 
@@ -152,7 +204,7 @@ struct Run {
         diagnostics.append(errorDiagnostic(error, inputName));
         diagnostics += noteDiagnostics(error, inputName);
         printDiagnostics();
-        print(error.text);
+        print(console, Error::StandardOutput, error.text);
         return fail();
     }
 
@@ -193,24 +245,27 @@ int writeFailure(Run &run, const QByteArray &name, const FileWrite &write)
 
 } // namespace
 
-int compileGatt(int argc, char **argv)
+int runGattcompile(const QByteArray &program, const char *version, const QList<QByteArray> &arguments,
+                   Console &console)
 {
-    Run run;
-    run.program = QString::fromLocal8Bit(argv[0]);
-    const bool named = isNamedForm(argc, argv);
+    if (answerLoneOption(arguments, "gattcompile", version, helpText, console))
+        return 0;
+    Run run{console};
+    run.program = QString::fromLocal8Bit(program);
+    const bool named = isNamedForm(arguments);
     const CommandLine commandLine =
-        named ? readNamedCommandLine(argc, argv,
+        named ? readNamedCommandLine(arguments,
                                      {{StrictOption},
                                       {OutputOption, BaseOption, ListingOption, ConfigOption, HeaderOption,
                                        HeaderPrefixOption},
                                       {BlobOption},
                                       {{QStringLiteral("-o"), OutputOption}}})
-              : readCommandLine(argc, argv, {StrictOption}, {HeaderOption, HeaderPrefixOption});
+              : readCommandLine(arguments, {StrictOption}, {HeaderOption, HeaderPrefixOption});
     run.strict = commandLine.flags.contains(StrictOption);
     if (const QString mistake = commandLineMistake(commandLine); !mistake.isEmpty()) {
         run.diagnostics.append({Severity::Error, run.program, {}, mistake});
         run.printDiagnostics();
-        print(QStringLiteral("Usage: ") + run.program
+        print(run.console, Error::StandardOutput, QStringLiteral("Usage: ") + run.program
               + (named ? QStringLiteral(" inputfile -o outputfile [--base base-addr] [--listing attributefile]"
                                         " [--config configfile] [--blob blob] ..\n")
                        : QStringLiteral(" inputfile outputfile [base-addr] [attributefile] [configfile] [blobs] ..\n")));
@@ -270,7 +325,7 @@ int compileGatt(int argc, char **argv)
                                 QStringLiteral("header prefix '%1' does not begin a C identifier that C leaves free")
                                     .arg(headerPrefix)});
         run.printDiagnostics();
-        print(QStringLiteral("Invalid header prefix:") + headerPrefix + QLatin1Char('\n'));
+        print(run.console, Error::StandardOutput, QStringLiteral("Invalid header prefix:") + headerPrefix + QLatin1Char('\n'));
         return run.fail();
     }
     if (!base) {
@@ -279,7 +334,7 @@ int compileGatt(int argc, char **argv)
                                                " optional 0x")
                                     .arg(displayName(words.base))});
         run.printDiagnostics();
-        print(QStringLiteral("Invalid base address:") + displayName(words.base) + QLatin1Char('\n'));
+        print(run.console, Error::StandardOutput, QStringLiteral("Invalid base address:") + displayName(words.base) + QLatin1Char('\n'));
         return run.fail();
     }
 
@@ -336,7 +391,7 @@ int compileGatt(int argc, char **argv)
     if (!configName.isEmpty()) {
         const MemoryReport report = memoryReport(image->sections, int(database->ramData.size()), block, RamTop,
                                                  FlashTop);
-        print(report.text);
+        print(run.console, Error::StandardOutput, report.text);
         if (report.coreRamEnd == 0)
             run.diagnostics.append({Severity::Warning, displayName(configName), {},
                                     QStringLiteral("the core RAM end is 0: the budget counts the firmware core's RAM"

@@ -1,6 +1,5 @@
 #include "driver.h"
 
-#include "console.h"
 #include "files.h"
 #include "hardwarecompiler.h"
 #include "projectconfig.h"
@@ -93,8 +92,7 @@ Status compileHardwareDocument(const XmlDocument &document, const QString &input
     const Status compiled = compileHardware(document, compilation);
     run.diagnostics += compilation.reading.diagnostics;
     // What the handlers said comes out before their error, in their order.
-    for (const ConsoleLine &line : std::as_const(compilation.console))
-        print(line.stream, line.text);
+    run.said += compilation.console;
     if (!compiled)
         return compiled;
     if (strict && warned(run)) {
@@ -182,9 +180,9 @@ Status compile(const QString &inputName, const QString &outputName, const QStrin
 
 } // namespace
 
-void printUsage(const QString &programName, bool named)
+void printUsage(Console &console, const QString &programName, bool named)
 {
-    print(Error::StandardOutput, "usage: " + programName.toLocal8Bit()
+    print(console, Error::StandardOutput, "usage: " + programName.toLocal8Bit()
                                      + (named ? " input -o output [--memory-map fwname]\n" : " input output fwname\n"));
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "diagnostics.h"
+#include "console.h"
 #include "error.h"
+#include "hardwareblock.h"
 
 #include <QByteArray>
 #include <QMap>
@@ -12,7 +14,7 @@
 
 // "usage: <program> input output fwname" on standard output, or the named
 // form's usage.
-void printUsage(const QString &programName, bool named = false);
+void printUsage(Console &console, const QString &programName, bool named = false);
 
 // What a run of the driver leaves for the program to print.
 struct DocumentRun {
@@ -21,6 +23,7 @@ struct DocumentRun {
     bool refused = false;            // strict, and warnings: no block written
     QVector<Diagnostic> diagnostics; // the error's included
     QVector<Diagnostic> commandLine; // about words of the command line
+    QList<ConsoleLine> said;         // what the handlers said, in order
 
     bool failed() const { return !status || refused; }
 };

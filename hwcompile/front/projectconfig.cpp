@@ -1,7 +1,6 @@
 #include "projectconfig.h"
 
 #include "bytes.h"
-#include "console.h"
 #include "files.h"
 #include "numbers.h"
 #include "xmldocument.h"

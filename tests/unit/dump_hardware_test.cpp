@@ -139,8 +139,9 @@ TEST(FileNames, ANameThatIsNotUtf8NamesItsOwnFile)
     std::ofstream(odd.constData(), std::ios::binary).write(block.constData(), block.size());
     // Under the decoded name, a file of neither size: read, it fails.
     std::ofstream(decoded.constData(), std::ios::binary).write(block.constData(), 100);
-    EXPECT_EQ(runHwdump(QStringLiteral("hwdump"), QStringLiteral("1"), {"--json", odd}), 0);
-    EXPECT_EQ(runHwdump(QStringLiteral("hwdump"), QStringLiteral("1"), {folder + "n\xfe.bin"}), 1);
+    Console stdio;
+    EXPECT_EQ(runHwdump(QStringLiteral("hwdump"), QStringLiteral("1"), {"--json", odd}, stdio), 0);
+    EXPECT_EQ(runHwdump(QStringLiteral("hwdump"), QStringLiteral("1"), {folder + "n\xfe.bin"}, stdio), 1);
     // QTemporaryDir cannot remove a name that is not UTF-8.
     std::remove(odd.constData());
 }

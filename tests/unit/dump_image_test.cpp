@@ -413,9 +413,10 @@ TEST(FileNames, ANameThatIsNotUtf8NamesItsOwnFile)
     std::ofstream(odd.constData(), std::ios::binary).write(image.constData(), image.size());
     // Under the decoded name, the image cut short: read, it fails.
     std::ofstream(decoded.constData(), std::ios::binary).write(image.constData(), image.size() - 1);
-    EXPECT_EQ(runGattdump(QStringLiteral("gattdump"), QStringLiteral("1"), {"--check", odd}), 0);
-    EXPECT_EQ(runGattdump(QStringLiteral("gattdump"), QStringLiteral("1"), {"--check", "--", odd}), 0);
-    EXPECT_EQ(runGattdump(QStringLiteral("gattdump"), QStringLiteral("1"), {"--check", folder + "n\xfe.bin"}), 1);
+    Console stdio;
+    EXPECT_EQ(runGattdump(QStringLiteral("gattdump"), QStringLiteral("1"), {"--check", odd}, stdio), 0);
+    EXPECT_EQ(runGattdump(QStringLiteral("gattdump"), QStringLiteral("1"), {"--check", "--", odd}, stdio), 0);
+    EXPECT_EQ(runGattdump(QStringLiteral("gattdump"), QStringLiteral("1"), {"--check", folder + "n\xfe.bin"}, stdio), 1);
     // QTemporaryDir cannot remove a name that is not UTF-8.
     std::remove(odd.constData());
 }

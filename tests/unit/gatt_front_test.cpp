@@ -25,16 +25,16 @@ void writeFile(const QString &name, const QByteArray &content)
     file.write(content);
 }
 
-// compileGatt with these words after the program name.
+// A run of gattcompile with these words after the program name, in this
+// process, its console kept.
 int compile(const QStringList &words)
 {
-    std::vector<QByteArray> storage{QByteArray("gattcompile")};
+    QList<QByteArray> arguments;
     for (const QString &word : words)
-        storage.push_back(word.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &word : storage)
-        argv.push_back(word.data());
-    return compileGatt(int(argv.size()), argv.data());
+        arguments.append(word.toLocal8Bit());
+    Console console;
+    console.keep = true;
+    return runGattcompile("gattcompile", "1", arguments, console);
 }
 
 // A project configuration block: core RAM end 3500, one connection.
