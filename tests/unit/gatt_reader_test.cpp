@@ -1,5 +1,6 @@
 // The GATT description reader: property words, values, and what each service
 // element leaves in the model.
+#include "loaded.h"
 #include "gattparser.h"
 #include "serialise.h"
 #include "serviceparser.h"
@@ -15,20 +16,6 @@
 #include <string>
 
 namespace {
-
-// A document read by the compilers' loader; false when it refuses it.
-[[maybe_unused]] bool setContent(XmlDocument &document, const QByteArray &content, QString *message = nullptr)
-{
-    const std::optional<XmlLoadError> error = loadXmlDocument(content, document);
-    if (error && message)
-        *message = error->message;
-    return !error;
-}
-
-[[maybe_unused]] bool setContent(XmlDocument &document, const QString &content, QString *message = nullptr)
-{
-    return setContent(document, content.toUtf8(), message);
-}
 
 QByteArray hex(const char *text)
 {

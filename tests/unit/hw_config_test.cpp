@@ -1,26 +1,12 @@
 #include "projectconfig.h"
 
-#include "xmldocument.h"
+#include "loaded.h"
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// A document read by the compilers' loader; false when it refuses it.
-[[maybe_unused]] bool setContent(XmlDocument &document, const QByteArray &content, QString *message = nullptr)
-{
-    const std::optional<XmlLoadError> error = loadXmlDocument(content, document);
-    if (error && message)
-        *message = error->message;
-    return !error;
-}
-
-[[maybe_unused]] bool setContent(XmlDocument &document, const QString &content, QString *message = nullptr)
-{
-    return setContent(document, content.toUtf8(), message);
-}
 
 const char memoryMap[] = "<map><segment name=\"code\" size=\"9\"/><segment name=\"xdata\" size=\"3500\"/></map>";
 

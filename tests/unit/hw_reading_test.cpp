@@ -1,24 +1,10 @@
 #include "hwreading.h"
 
-#include "xmldocument.h"
+#include "loaded.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-// A document read by the compilers' loader; false when it refuses it.
-[[maybe_unused]] bool setContent(XmlDocument &document, const QByteArray &content, QString *message = nullptr)
-{
-    const std::optional<XmlLoadError> error = loadXmlDocument(content, document);
-    if (error && message)
-        *message = error->message;
-    return !error;
-}
-
-[[maybe_unused]] bool setContent(XmlDocument &document, const QString &content, QString *message = nullptr)
-{
-    return setContent(document, content.toUtf8(), message);
-}
 
 // The n-th child node of the root element (from 0).
 XmlNode rootChild(const XmlDocument &document, int n)
