@@ -142,6 +142,16 @@ bool oneFile(const QByteArray &a, const QByteArray &b)
 // document can neither end with nor leave inside an unclosed element.
 bool holdsXmlDocument(QIODevice &file, qint64 size)
 {
+    // Most outputs are told at their first bytes: a document begins, after
+    // a byte order mark and white space, with '<' (in UTF-16 or UTF-32 with
+    // zero bytes around it).
+    const QByteArray head = file.peek(64);
+    qsizetype first = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    while (first < head.size() && QByteArray(" \t\r\n").contains(head.at(first)))
+        ++first;
+    const bool wide = head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE") || head.startsWith(QByteArray("\0", 1));
+    if (!wide && (first >= head.size() || head.at(first) != '<') && !(head.size() > 1 && head.at(1) == 0))
+        return false;
     QXmlStreamReader reader(&file);
     bool element = false;
     qint64 text = 0;

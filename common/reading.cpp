@@ -13,6 +13,12 @@ quint64 key(const XmlNode &node)
     return quint64(quint32(node.key()));
 }
 
+// An attribute of an element, by its position there.
+quint64 attributeKey(quint64 element, int index)
+{
+    return (element << 16) | quint64(quint16(index));
+}
+
 bool isHexDigit(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
@@ -41,9 +47,9 @@ QStringList unreadAttributes(const DocumentReading &reading, const XmlElement &e
     // Most elements have had all their attributes read: counted, not listed.
     if (attributes.size() == reading.attributeCounts.value(place))
         return names;
-    for (const XmlAttribute &attribute : attributes) {
-        const QString &name = attribute.name;
-        if (!reading.attributes.contains({place, name}) && !name.startsWith(QLatin1String("xmlns"))
+    for (int i = 0; i < attributes.size(); ++i) {
+        const QString &name = attributes.at(i).name;
+        if (!reading.attributes.contains(attributeKey(place, i)) && !name.startsWith(QLatin1String("xmlns"))
             && !name.startsWith(QLatin1String("xsi:")))
             names.append(name);
     }
@@ -122,15 +128,15 @@ namespace {
 // attribute costs one look-up.
 std::optional<QString> presentAttribute(DocumentReading &reading, const XmlElement &element, const QString &name)
 {
-    std::optional<QString> value = element.attributeValue(name);
-    if (!value)
+    const int index = element.attributeIndex(name);
+    if (index < 0)
         return std::nullopt;
     const quint64 place = key(element);
     const qsizetype known = reading.attributes.size();
-    reading.attributes.insert({place, name});
+    reading.attributes.insert(attributeKey(place, index));
     if (reading.attributes.size() != known)
         ++reading.attributeCounts[place];
-    return value;
+    return element.attributes().at(index).value;
 }
 
 } // namespace

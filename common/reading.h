@@ -19,7 +19,7 @@ struct DocumentReading {
     QVector<Diagnostic> diagnostics;
     // What the reader has read, by the place the XML reader gave each element.
     QSet<quint64> elements;
-    QSet<QPair<quint64, QString>> attributes;
+    QSet<quint64> attributes; // by element and the attribute's position on it
     QHash<quint64, int> attributeCounts; // how many attributes of each element were read
     QSet<quint64> texts; // elements whose text was read
 };

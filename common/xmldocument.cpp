@@ -103,7 +103,32 @@ struct PlaceCounter {
 
     XmlPlace at(const Units &text, qint64 target)
     {
-        for (; position < target && position < text.size; ++position) {
+        target = qMin(target, text.size);
+        if (text.bytes) {
+            // The common case, kept tight: bytes of UTF-8.
+            const uchar *data = text.bytes;
+            int line = place.line;
+            int column = place.column;
+            const qint64 first = position == 0 && text.width(0) == 0 ? 3 : position; // past a byte order mark
+            for (qint64 i = first; i < target; ++i) {
+                const uchar c = data[i];
+                if (c >= 0x20 && c < 0x80) {
+                    ++column;
+                } else if (c >= 0x80) {
+                    if ((c & 0xC0) != 0x80)
+                        column += c >= 0xF0 ? 2 : 1;
+                } else if (c == '\n' || (c == '\r' && (i + 1 >= text.size || data[i + 1] != '\n'))) {
+                    ++line;
+                    column = 1;
+                } else if (c != '\r') {
+                    ++column;
+                }
+            }
+            place = {line, column};
+            position = qMax(position, target);
+            return place;
+        }
+        for (; position < target; ++position) {
             const char32_t c = text.at(position);
             if (c == u'\n' || (c == u'\r' && (position + 1 >= text.size || text.at(position + 1) != u'\n'))) {
                 ++place.line;
@@ -201,6 +226,9 @@ private:
             if (c == u'&' && doctype && !reference(i))
                 return false;
             ++i;
+            // The rest of a text up to its next markup or reference, at once.
+            if (!inText)
+                i = nextOf(i, doctype ? '&' : '<');
             return true;
         }
         inText = true;
@@ -223,6 +251,22 @@ private:
         return true;
     }
 
+    // The position of the next '<' (or the next '&' when it comes first)
+    // from `from` on, or the end.
+    qint64 nextOf(qint64 from, char also) const
+    {
+        if (text.bytes) {
+            const uchar *p = text.bytes + from;
+            const uchar *end = text.bytes + text.size;
+            while (p < end && *p != '<' && *p != uchar(also))
+                ++p;
+            return p - text.bytes;
+        }
+        while (from < text.size && text.at(from) != u'<' && text.at(from) != char32_t(also))
+            ++from;
+        return from;
+    }
+
     // A start tag: its attributes counted, the references in their values
     // looked at, its place kept.
     bool startTag()
@@ -230,6 +274,8 @@ private:
         const qint64 tag = i;
         int attributes = 0;
         char32_t quote = 0;
+        if (text.bytes && !doctype)
+            return plainStartTag(tag);
         for (++i; i < text.size; ++i) {
             const char32_t c = text.at(i);
             if (quote) {
@@ -249,6 +295,36 @@ private:
                 break;
             }
         }
+        startTags.append(places.at(text, tag));
+        return true;
+    }
+
+    // A start tag of a UTF-8 document without a document type, where no
+    // reference needs a look: its attributes counted in its bytes.
+    bool plainStartTag(qint64 tag)
+    {
+        const uchar *p = text.bytes + tag + 1;
+        const uchar *end = text.bytes + text.size;
+        int attributes = 0;
+        uchar quote = 0;
+        for (; p < end; ++p) {
+            const uchar c = *p;
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '=') {
+                if (++attributes > MaxXmlAttributes)
+                    return refuse(tag, QStringLiteral("more than %1 attributes on an element").arg(MaxXmlAttributes));
+            } else if (c == '>') {
+                ++p;
+                break;
+            } else if (c == '<') {
+                break;
+            }
+        }
+        i = p - text.bytes;
         startTags.append(places.at(text, tag));
         return true;
     }
@@ -668,15 +744,24 @@ QString XmlElement::tagName() const
     return isNull() ? QString() : record().name;
 }
 
-std::optional<QString> XmlElement::attributeValue(const QString &name) const
+int XmlElement::attributeIndex(const QString &name) const
 {
     if (isNull())
-        return std::nullopt;
-    for (const XmlAttribute &attribute : record().attributes) {
-        if (attribute.name == name)
-            return attribute.value;
+        return -1;
+    const QVector<XmlAttribute> &attributes = record().attributes;
+    for (int i = 0; i < attributes.size(); ++i) {
+        if (attributes.at(i).name == name)
+            return i;
     }
-    return std::nullopt;
+    return -1;
+}
+
+std::optional<QString> XmlElement::attributeValue(const QString &name) const
+{
+    const int index = attributeIndex(name);
+    if (index < 0)
+        return std::nullopt;
+    return record().attributes.at(index).value;
 }
 
 bool XmlElement::hasAttribute(const QString &name) const

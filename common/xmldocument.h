@@ -116,6 +116,8 @@ public:
 
     QString tagName() const;
     bool hasAttribute(const QString &name) const;
+    // The attribute's position among the element's attributes; -1 without it.
+    int attributeIndex(const QString &name) const;
     // The attribute's value, or nothing when the element does not have it.
     std::optional<QString> attributeValue(const QString &name) const;
     QString attribute(const QString &name, const QString &defaultValue = QString()) const;

@@ -67,7 +67,7 @@ TEST(DiagnosticLines, FormatAndOrder)
 {
     const QByteArray xml = "<gatt>\n  <service notfy='true'/>\n  <x/>\n</gatt>";
     const XmlDocument document = parsed(xml);
-    Diagnostic error = errorDiagnostic(Error{"Unknown thing\n\n", Error::StandardOutput, {}, 0, 0, {}, {}},
+    Diagnostic error = errorDiagnostic(Error{"Unknown thing\n\n", Error::StandardOutput, {}, 0, 0, {}, {}, {}},
                                        QStringLiteral("gatt.xml"));
     const QVector<Diagnostic> diagnostics = {
         diagnosticAt(Severity::Warning, QStringLiteral("gatt.xml"), elementNamed(document, "x"), QStringLiteral("second")),
@@ -93,7 +93,7 @@ TEST(DiagnosticLines, FormatAndOrder)
 
     // A reader's own place is printed as it stands, column 0 as 1; an
     // error's detail is its text.
-    Error parse{"Parsing failed\n", Error::StandardOutput, {}, 1, 0, {}, QStringLiteral("Premature end of document.")};
+    Error parse{"Parsing failed\n", Error::StandardOutput, {}, 1, 0, {}, QStringLiteral("Premature end of document."), {}};
     EXPECT_EQ(text(diagnosticLine(errorDiagnostic(parse, QStringLiteral("empty.xml")))),
               "empty.xml:1:1: error: Premature end of document.\n");
 }
