@@ -37,6 +37,44 @@ struct Definition {
     XmlElement from; // the element of that id, for the error
 };
 
+// PREFIX_HANDLE_<ID> for an attribute that the description writes out
+// whole, a raw attribute or a descriptor, when it has an id and a handle.
+void addWrittenAttribute(QVector<Definition> &definitions, const QString &prefix, const Attribute &attribute,
+                         int handle)
+{
+    if (attribute.id.isEmpty() || handle == 0)
+        return;
+    definitions.append({prefix + QStringLiteral("_HANDLE_") + nameOf(attribute.id), handle,
+                        QString::fromUtf8(attribute.id), attribute.element});
+}
+
+// The value handle of a characteristic with an id, and those of the
+// descriptors gattcompile generates for it, then its descriptors with ids.
+void addCharacteristic(QVector<Definition> &definitions, const QString &prefix, const Characteristic &c)
+{
+    if (c.handles.value == 0)
+        return;
+    if (!c.id.isEmpty()) {
+        const QString name = prefix + QStringLiteral("_HANDLE_") + nameOf(c.id);
+        const QString id = QString::fromUtf8(c.id);
+        definitions.append({name, c.handles.value, id, c.element});
+        const struct {
+            const char *suffix;
+            int handle;
+        } descriptors[] = {
+            {"_DESCRIPTION", c.handles.description},
+            {"_CCCD", c.handles.clientConfiguration},
+            {"_SCCD", c.handles.serverConfiguration},
+        };
+        for (const auto &descriptor : descriptors) {
+            if (descriptor.handle)
+                definitions.append({name + QLatin1String(descriptor.suffix), descriptor.handle, id, c.element});
+        }
+    }
+    for (int i = 0; i < c.descriptors.size() && i < c.handles.descriptors.size(); ++i)
+        addWrittenAttribute(definitions, prefix, c.descriptors.at(i), c.handles.descriptors.at(i));
+}
+
 } // namespace
 
 bool validHeaderPrefix(const QString &prefix)
@@ -60,24 +98,11 @@ Result<QByteArray> handleHeader(const GattModel &model, const AttributeDatabase 
             definitions.append({name + QStringLiteral("_FIRST"), service->startHandle, service->id, service->element});
             definitions.append({name + QStringLiteral("_LAST"), service->endHandle, service->id, service->element});
         }
-        for (const auto &c : service->characteristics) {
-            if (c->id.isEmpty() || c->handles.value == 0)
-                continue;
-            const QString name = prefix + QStringLiteral("_HANDLE_") + nameOf(c->id);
-            const QString id = QString::fromUtf8(c->id);
-            definitions.append({name, c->handles.value, id, c->element});
-            const struct {
-                const char *suffix;
-                int handle;
-            } descriptors[] = {
-                {"_DESCRIPTION", c->handles.description},
-                {"_CCCD", c->handles.clientConfiguration},
-                {"_SCCD", c->handles.serverConfiguration},
-            };
-            for (const auto &descriptor : descriptors) {
-                if (descriptor.handle)
-                    definitions.append({name + QLatin1String(descriptor.suffix), descriptor.handle, id, c->element});
-            }
+        for (const auto &c : service->characteristics)
+            addCharacteristic(definitions, prefix, *c);
+        if (const auto *raw = dynamic_cast<const RAWService *>(service.get())) {
+            for (int i = 0; i < raw->rawAttributes.size(); ++i)
+                addWrittenAttribute(definitions, prefix, raw->rawAttributes.at(i), raw->firstHandle + i);
         }
     }
     definitions.append({prefix + QStringLiteral("_ATTRIBUTE_COUNT"), int(database.attributes.size()), {}, {}});

@@ -10,9 +10,11 @@
 
 // The header for a numbered database: for every characteristic with an id
 // PREFIX_HANDLE_<ID> (its value's handle, as the listing gives it) and, where
-// it has them, _DESCRIPTION, _CCCD and _SCCD; for every service with an id
-// PREFIX_SERVICE_<ID>_FIRST and _LAST; PREFIX_ATTRIBUTE_COUNT. <ID> is the id
-// in capitals, every character that cannot stand in a C identifier made '_'.
+// it has them, _DESCRIPTION, _CCCD and _SCCD; PREFIX_HANDLE_<ID> for every
+// descriptor and raw attribute with an id; for every service with an id
+// PREFIX_SERVICE_<ID>_FIRST and _LAST (its last attribute, its descriptors
+// included); PREFIX_ATTRIBUTE_COUNT. <ID> is the id in capitals, every
+// character that cannot stand in a C identifier made '_'.
 // Two ids that give one name, or an id that gives a name C reserves, fail.
 // The description's name goes into a comment, a control character in it
 // escaped as the diagnostics escape it; no date, so that an unchanged

@@ -214,7 +214,7 @@ private:
         const Service *service = model.findService(id);
         if (!service) {
             // The id may hold a line end: the diagnostic says all of it.
-            Error error = fatal(QStringLiteral("Included service not found:%1\n").arg(id), attribute.source);
+            Error error = fatal(QStringLiteral("Included service not found:%1\n").arg(id), attribute.element);
             error.detail = QStringLiteral("Included service not found:%1").arg(id);
             return error;
         }

@@ -21,14 +21,6 @@ Attribute newAttribute(UuidRef type, Attribute::Kind kind, const QByteArray &val
     return attribute;
 }
 
-// A name by which a message can point the developer at a characteristic.
-QString characteristicName(const Characteristic &c, const GattModel &model)
-{
-    if (!c.id.isEmpty())
-        return QString::fromUtf8(c.id);
-    return QStringLiteral("uuid:") + QString::fromLatin1(reversedBytes(model.uuidBytes(c.uuid)).toHex());
-}
-
 bool keptInRam(const Characteristic &c)
 {
     return c.valueKind == Characteristic::DynamicValue
@@ -77,6 +69,18 @@ Attribute configurationDescriptor(UuidRef type, quint8 bits, quint8 valueAccess,
     return descriptor;
 }
 
+// An attribute that the description writes out whole, at its handle: a
+// value in RAM gets the next dynamic index.
+Attribute numbered(Attribute attribute, int handle, AttributeDatabase &database)
+{
+    if (attribute.kind == Attribute::RamValueKind || attribute.kind == Attribute::RamVariableValueKind) {
+        attribute.value[DescriptorDynamicIndex] = char(database.dynamicHandles.size());
+        database.dynamicHandles.append(handle);
+        database.dynamicSources.append(attribute.element);
+    }
+    return attribute;
+}
+
 } // namespace
 
 Result<QVector<Attribute>> Service::serialise(int firstHandle, GattModel &model, AttributeDatabase &database)
@@ -96,7 +100,7 @@ Result<QVector<Attribute>> Service::serialise(int firstHandle, GattModel &model,
         if (!type)
             return type.error();
         result.append(newAttribute(*type, Attribute::IncludeKind, includes.at(i).toUtf8()));
-        result.last().source = includeElements.value(i);
+        result.last().element = includeElements.value(i);
     }
 
     for (const auto &c : characteristics) {
@@ -151,6 +155,11 @@ Result<QVector<Attribute>> Service::serialise(int firstHandle, GattModel &model,
             configuration.handle = firstHandle + int(result.size());
             result.append(configurationDescriptor(*configurationType, configuration.bits, value.access, database));
         }
+        for (const Attribute &descriptor : c->descriptors) {
+            const int handle = firstHandle + int(result.size());
+            c->handles.descriptors.append(handle);
+            result.append(numbered(descriptor, handle, database));
+        }
     }
 
     endHandle = firstHandle + int(result.size()) - 1;
@@ -161,7 +170,7 @@ qint64 Service::attributeCount() const
 {
     qint64 count = 1 + includes.size();
     for (const auto &c : characteristics) {
-        count += 2; // declaration and value
+        count += 2 + c->descriptors.size(); // declaration, value and the descriptors written out
         if (!c->description.isEmpty())
             ++count;
         if (c->properties & ClientConfigured)
@@ -174,15 +183,10 @@ qint64 Service::attributeCount() const
 
 Result<QVector<Attribute>> RAWService::serialise(int firstHandle, GattModel &, AttributeDatabase &database)
 {
-    QVector<Attribute> result = rawAttributes;
-    for (int i = 0; i < result.size(); ++i) {
-        Attribute &attribute = result[i];
-        if (attribute.kind == Attribute::RamValueKind || attribute.kind == Attribute::RamVariableValueKind) {
-            attribute.value[DescriptorDynamicIndex] = char(database.dynamicHandles.size());
-            database.dynamicHandles.append(firstHandle + i);
-            database.dynamicSources.append(attribute.source);
-        }
-    }
+    this->firstHandle = firstHandle;
+    QVector<Attribute> result;
+    for (int i = 0; i < rawAttributes.size(); ++i)
+        result.append(numbered(rawAttributes.at(i), firstHandle + i, database));
     return result;
 }
 

@@ -61,12 +61,21 @@ Status GATTParser::readDocument(const QByteArray &content)
     return {};
 }
 
-// An id names one thing: the listing gives every characteristic's id a line
-// of its own, and an include finds the first service of its id.
+// An id names one thing: the listing gives every id of a characteristic, a
+// descriptor or a raw attribute a line of its own, and an include finds the
+// first service of its id.
 void GATTParser::warnRepeatedIds()
 {
-    QSet<QByteArray> characteristicIds;
+    QSet<QByteArray> attributeIds;
     QSet<QString> serviceIds;
+    auto checkAttributeId = [&](const QByteArray &id, const XmlElement &element) {
+        if (id.isEmpty())
+            return;
+        if (attributeIds.contains(id))
+            warn(reading, element,
+                 QStringLiteral("id '%1' is used again: the listing names both attributes").arg(QString::fromUtf8(id)));
+        attributeIds.insert(id);
+    };
     for (const auto &service : model.services) {
         if (!service->id.isEmpty()) {
             if (serviceIds.contains(service->id))
@@ -76,14 +85,13 @@ void GATTParser::warnRepeatedIds()
             serviceIds.insert(service->id);
         }
         for (const auto &characteristic : service->characteristics) {
-            const QByteArray &id = characteristic->id;
-            if (id.isEmpty())
-                continue;
-            if (characteristicIds.contains(id))
-                warn(reading, characteristic->element,
-                     QStringLiteral("id '%1' is used again: the listing names both attributes")
-                         .arg(QString::fromUtf8(id)));
-            characteristicIds.insert(id);
+            checkAttributeId(characteristic->id, characteristic->element);
+            for (const Attribute &descriptor : characteristic->descriptors)
+                checkAttributeId(descriptor.id, descriptor.element);
+        }
+        if (const auto *raw = dynamic_cast<const RAWService *>(service.get())) {
+            for (const Attribute &attribute : raw->rawAttributes)
+                checkAttributeId(attribute.id, attribute.element);
         }
     }
 }

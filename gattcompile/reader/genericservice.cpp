@@ -2,6 +2,7 @@
 // characteristics.
 #include "serviceparser.h"
 
+#include "bytes.h"
 #include "gattparser.h"
 #include "reading.h"
 
@@ -53,28 +54,6 @@ void warnUnreachable(DocumentReading &reading, const XmlElement &source, const X
                             " database changed; set indicate=\"true\" in its <properties>"));
 }
 
-// An id attribute, kept as written. A control character in it (an XML
-// attribute carries one through a character reference such as &#10;) is
-// warned of: the diagnostics and the listing show it escaped, a header
-// name has '_' for it, and an include must write it too to match.
-QString readId(DocumentReading &reading, const XmlElement &element, const QString &what, const QString &effect)
-{
-    const QString id = readAttribute(reading, element, QStringLiteral("id"));
-    QStringList controls;
-    for (QChar c : id) {
-        if (isControlCharacter(c) && !controls.contains(c))
-            controls.append(c);
-    }
-    if (!controls.isEmpty())
-        warn(reading, element,
-             QStringLiteral("%1 '%2' holds %3 (%4): %5")
-                 .arg(what, id,
-                      controls.size() == 1 ? QStringLiteral("a control character")
-                                           : QStringLiteral("control characters"),
-                      controls.join(QStringLiteral(", ")), effect));
-    return id;
-}
-
 void readIncludes(DocumentReading &reading, const XmlElement &element, Service &service)
 {
     const QVector<XmlElement> includes = element.elementsByTagName(QStringLiteral("include"));
@@ -109,7 +88,61 @@ void warnUnreadCharacteristics(DocumentReading &reading, const XmlElement &bare,
                    .arg(left.join(QStringLiteral(", "))));
 }
 
+// The types that gattcompile writes around a characteristic, and what in
+// the description makes it write each.
+const struct {
+    quint16 type;
+    const char *what;
+    const char *how;
+} GeneratedDescriptors[] = {
+    {UserDescriptionType, "user description", "give the characteristic a <description>"},
+    {ClientConfigurationType, "client configuration", "give the characteristic notify or indicate in <properties>"},
+    {ServerConfigurationType, "server configuration", "give the characteristic broadcast in <properties>"},
+};
+
+// Why an attribute of this type cannot be a descriptor that the description
+// writes: gattcompile writes it itself, or it is a declaration, which would
+// end the characteristic. Empty when it can.
+QString refusedDescriptorType(quint16 type)
+{
+    for (const auto &generated : GeneratedDescriptors) {
+        if (type == generated.type)
+            return QStringLiteral("is the %1 that gattcompile writes: %2")
+                .arg(QLatin1String(generated.what), QLatin1String(generated.how));
+    }
+    if (type == PrimaryServiceType || type == SecondaryServiceType || type == IncludeType || type == CharacteristicType)
+        return QStringLiteral("is a declaration, not a descriptor");
+    return {};
+}
+
 } // namespace
+
+// The descriptor children of a characteristic, in document order, each
+// read as a raw attribute is.
+Status GenericServiceParser::parseDescriptors(const XmlElement &source, Characteristic &characteristic)
+{
+    const GattModel &model = owner->model;
+    for (XmlElement child = source.firstChildElement(QStringLiteral("descriptor")); !child.isNull();
+         child = child.nextSiblingElement(QStringLiteral("descriptor"))) {
+        markRead(owner->reading, child);
+        const Result<Attribute> descriptor = parseLiteralAttribute(child);
+        if (!descriptor)
+            return descriptor.error();
+        const QByteArray type = model.uuidBytes(descriptor->type);
+        const QString refused = type.size() == 2 ? refusedDescriptorType(quint16(littleEndian16At(type, 0))) : QString();
+        if (!refused.isEmpty()) {
+            const QString message = QStringLiteral("Descriptor %1 of characteristic %2 %3")
+                                        .arg(QString::fromLatin1(reversedBytes(type).toHex().toUpper()),
+                                             characteristicName(characteristic, model), refused);
+            // The id may hold a line end: the diagnostic says all of it.
+            Error error = fatal(message, child);
+            error.detail = message;
+            return error;
+        }
+        characteristic.descriptors.append(*descriptor);
+    }
+    return {};
+}
 
 Status GenericServiceParser::parse(const XmlElement &element)
 {
@@ -181,6 +214,9 @@ Status GenericServiceParser::parse(const XmlElement &element)
         if (!value)
             return value;
         warnUnreachable(reading, source, properties, valueElement, characteristic, owner->model);
+        const Status descriptors = parseDescriptors(source, characteristic);
+        if (!descriptors)
+            return descriptors;
     }
     return {};
 }

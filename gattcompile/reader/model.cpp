@@ -86,6 +86,13 @@ void makeDynamic(Attribute &attribute, const QByteArray &initialValue, quint8 pr
     ramData.append(initialValue);
 }
 
+QString characteristicName(const Characteristic &c, const GattModel &model)
+{
+    if (!c.id.isEmpty())
+        return QString::fromUtf8(c.id);
+    return QStringLiteral("uuid:") + QString::fromLatin1(reversedBytes(model.uuidBytes(c.uuid)).toHex());
+}
+
 Error fatal(const QString &message, const XmlNode &node)
 {
     return errorAt(node, (message + QLatin1String("\n\n")).toUtf8());

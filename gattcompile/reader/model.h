@@ -103,7 +103,9 @@ struct Attribute {
     // include declaration the id of the included service.
     QByteArray value;
     QByteArray id;
-    XmlNode source; // the element that writes it, for a diagnostic; none for what the compiler adds
+    // Where the description writes it, for messages: a raw attribute or a
+    // descriptor; null for what gattcompile generates.
+    XmlElement element;
 
     // The access bits of a value attribute from its characteristic's bytes.
     void setAccess(quint8 properties, quint8 permissions);
@@ -125,6 +127,9 @@ struct Characteristic {
     quint8 permissions = 0;
     QByteArray description;
     QByteArray id;
+    // The descriptors the description writes, in document order: they
+    // follow the ones gattcompile generates.
+    QVector<Attribute> descriptors;
     XmlElement element; // where the description writes it, for messages
     // The handles numbering gives its attributes; 0 for those it has none of.
     struct Handles {
@@ -132,6 +137,7 @@ struct Characteristic {
         int description = 0;
         int clientConfiguration = 0;
         int serverConfiguration = 0;
+        QVector<int> descriptors; // one for each of its descriptors
     } handles;
 };
 
@@ -187,6 +193,10 @@ public:
     // Attributes of the description that were counted but not created, as
     // the database was already past MaxAttributes.
     qint64 omittedAttributes = 0;
+    // The handle numbering gives the first raw attribute, for the header's
+    // names of those with an id. A raw element has no id of its own and
+    // keeps the service handles 0: an include cannot name it.
+    int firstHandle = 0;
 };
 
 // What the reader leaves for the generator: the services in document order,
@@ -221,6 +231,10 @@ struct GattModel {
 // data. The caller registers the attribute's handle under dynamicIndex.
 void makeDynamic(Attribute &attribute, const QByteArray &initialValue, quint8 properties, quint8 permissions,
                  int dynamicIndex, QByteArray &ramData);
+
+// A name by which a message can point the developer at a characteristic:
+// its id, or "uuid:" and its UUID.
+QString characteristicName(const Characteristic &c, const GattModel &model);
 
 // An error of the description or of its image, reported as the message
 // followed by an empty line; with the element concerned where there is one.

@@ -115,6 +115,25 @@ int lengthRule(int length, int size)
 
 } // namespace
 
+QString readId(DocumentReading &reading, const XmlElement &element, const QString &what, const QString &effect)
+{
+    const QString id = readAttribute(reading, element, QStringLiteral("id"));
+    QStringList controls;
+    for (QChar c : id) {
+        if (isControlCharacter(c) && !controls.contains(c))
+            controls.append(c);
+    }
+    if (!controls.isEmpty())
+        warn(reading, element,
+             QStringLiteral("%1 '%2' holds %3 (%4): %5")
+                 .arg(what, id,
+                      controls.size() == 1 ? QStringLiteral("a control character")
+                                           : QStringLiteral("control characters"),
+                      controls.join(QStringLiteral(", ")), effect));
+    return id;
+}
+
+
 XmlElement firstDescendant(DocumentReading &reading, const XmlElement &element, const QString &name)
 {
     const XmlElement found = element.elementsByTagName(name).value(0);

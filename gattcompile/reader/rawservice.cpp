@@ -22,23 +22,26 @@ Attribute spacerAttribute()
     return attribute;
 }
 
-// One literal attribute: a user value served by the application, a RAM value
-// when it is writable, a constant otherwise.
-Result<Attribute> readAttribute(ServiceParser &parser, const XmlElement &element)
+} // namespace
+
+Result<Attribute> ServiceParser::parseLiteralAttribute(const XmlElement &element)
 {
     Attribute attribute;
-    attribute.source = element;
-    const Result<UuidRef> type = parser.parseUuid(element);
+    attribute.element = element;
+    const Result<UuidRef> type = parseUuid(element);
     if (!type)
         return type.error();
     attribute.type = *type;
 
     quint8 properties = 0;
     quint8 permissions = 0;
-    parser.parseProperties(element, properties, permissions);
+    parseProperties(element, properties, permissions);
     attribute.setAccess(properties, permissions);
 
-    DocumentReading &reading = parser.owner->reading;
+    DocumentReading &reading = owner->reading;
+    attribute.id = readId(reading, element, QStringLiteral("id"),
+                          QStringLiteral("the listing writes it escaped, and a header name has '_' for it"))
+                       .toUtf8();
     if (readWord(reading, element, QStringLiteral("type"), QString(), {QStringLiteral("user")},
                  QStringLiteral("the attribute keeps its value"))
         == QLatin1String("user")) {
@@ -53,15 +56,13 @@ Result<Attribute> readAttribute(ServiceParser &parser, const XmlElement &element
 
     if (properties & WriteProperty) {
         // Its dynamic index is known only when the database is numbered.
-        makeDynamic(attribute, value, properties, permissions, 0, parser.owner->model.ramData);
+        makeDynamic(attribute, value, properties, permissions, 0, owner->model.ramData);
     } else {
         attribute.kind = Attribute::ConstantKind;
         attribute.value = value;
     }
     return attribute;
 }
-
-} // namespace
 
 Status RAWServiceParser::parse(const XmlElement &element)
 {
@@ -76,7 +77,7 @@ Status RAWServiceParser::parse(const XmlElement &element)
         const QString name = child.tagName();
         markRead(owner->reading, child);
         if (name == QLatin1String("attribute")) {
-            const Result<Attribute> attribute = readAttribute(*this, child);
+            const Result<Attribute> attribute = parseLiteralAttribute(child);
             if (!attribute)
                 return attribute.error();
             raw.rawAttributes.append(*attribute);

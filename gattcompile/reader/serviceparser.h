@@ -17,6 +17,13 @@ QString singleLineText(DocumentReading &reading, const XmlElement &element);
 // document order, which counts as read; a null element when there is none.
 XmlElement firstDescendant(DocumentReading &reading, const XmlElement &element, const QString &name);
 
+// An id attribute, kept as written. A control character in it (an XML
+// attribute carries one through a character reference such as &#10;) is
+// warned of, as `what` and the id holding it, and what it does (`effect`):
+// the diagnostics and the listing show it escaped, a header name has '_'
+// for it, and an include must write it too to match.
+QString readId(DocumentReading &reading, const XmlElement &element, const QString &what, const QString &effect);
+
 class ServiceParser
 {
 public:
@@ -36,6 +43,12 @@ public:
     // The reference of the UUID in an element's `uuid` attribute; only 16-bit
     // and 128-bit UUIDs are accepted.
     Result<UuidRef> parseUuid(const XmlElement &element);
+    // One attribute written out whole, a raw `attribute` or a `descriptor`:
+    // its type, access, value and id. A value served by the application
+    // (`type="user"`) is a user value; a writable one lives in attribute
+    // RAM, its initial bytes reserved in the model's RAM data; any other is
+    // a constant.
+    Result<Attribute> parseLiteralAttribute(const XmlElement &element);
     // A new primary service of the owner's model with a fixed 16-bit UUID
     // and id, as the profiles that the format builds in define them.
     Result<Service *> addFixedService(const XmlElement &element, quint16 uuid, const QString &id);
@@ -48,6 +61,9 @@ class GenericServiceParser : public ServiceParser
 public:
     using ServiceParser::ServiceParser;
     Status parse(const XmlElement &element) override;
+
+private:
+    Status parseDescriptors(const XmlElement &source, Characteristic &characteristic);
 };
 
 class RAWServiceParser : public ServiceParser

@@ -68,12 +68,12 @@ SCHEMA_WARNING = re.compile(r"is not read|not one of")
 # attribute (or text) because it is read in other documents.
 #   advertise is read for primary services only;
 #   a value of type "user" reads neither its length nor its text;
-#   a raw attribute of type "user" does not read its value;
+#   a raw attribute or a descriptor of type "user" does not read its value;
 #   a switched-off <usb> reads no endpoint, a switched-off <wakeup_pin>
 #   no port, pin or state.
 CO_OCCURRENCE = re.compile(r"warning: (attribute 'advertise' of <service>"
                            r"|attribute 'length' of <value>|text '.*' in <value>"
-                           r"|attribute 'value' of <attribute>"
+                           r"|attribute 'value' of <(attribute|descriptor)>"
                            r"|attribute 'endpoint' of <usb>"
                            r"|attribute '(port|pin|state)' of <wakeup_pin>) is not read$")
 UNREADABLE = re.compile(r"^Parsing failed$|xml failed:|^Parsing ble\.mem failed$", re.M)

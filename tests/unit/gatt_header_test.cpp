@@ -56,6 +56,24 @@ TEST(HandleHeader, NamesOfIds)
          "Ids x and x_cccd give the same header name GATT_HANDLE_X_CCCD\n\n", false},
         {"<service uuid='180F' id='p'/><service uuid='1810' id='P'/>",
          "Ids p and P give the same header name GATT_SERVICE_P_FIRST\n\n", false},
+        // Descriptors and raw attributes with ids take the same names, and
+        // give a service's last handle its descriptors.
+        {"<service uuid='180F' id='bat'><characteristic uuid='2A19'><properties read='true'/>"
+         "<descriptor uuid='2904' id='fmt.v2' read='true' value='04'/></characteristic></service>",
+         "#define GATT_HANDLE_FMT_V2 4\n", true},
+        {"<service uuid='180F' id='bat'><characteristic uuid='2A19'><properties read='true'/>"
+         "<descriptor uuid='2904' read='true' value='04'/></characteristic></service>",
+         "#define GATT_SERVICE_BAT_LAST 4\n", true},
+        {"<raw><spacer size='2'/><attribute uuid='2A19' id='raw-level' read='true' value='01'/></raw>",
+         "#define GATT_HANDLE_RAW_LEVEL 3\n", true},
+        {"<service uuid='180F'>" + characteristic("x")
+             + "</service><raw><attribute uuid='2A19' id='X' read='true' value='01'/></raw>",
+         "Ids x and X give the same header name GATT_HANDLE_X\n\n", false},
+        {"<service uuid='180F'><characteristic uuid='2A19' id='x'><properties read='true'/><description>d</description>"
+         "<descriptor uuid='2904' id='x-description' read='true' value='04'/></characteristic></service>",
+         "Ids x and x-description give the same header name GATT_HANDLE_X_DESCRIPTION\n\n", false},
+        {"<raw><attribute uuid='2A19' id='a__b' read='true' value='01'/></raw>",
+         "Id a__b gives the header name GATT_HANDLE_A__B, which C reserves\n\n", false},
         // Names that C reserves.
         {"<service uuid='180F'>" + characteristic("a__b") + "</service>",
          "Id a__b gives the header name GATT_HANDLE_A__B, which C reserves\n\n", false},
