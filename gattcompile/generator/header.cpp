@@ -75,6 +75,16 @@ void addCharacteristic(QVector<Definition> &definitions, const QString &prefix, 
         addWrittenAttribute(definitions, prefix, c.descriptors.at(i), c.handles.descriptors.at(i));
 }
 
+// The hash as a brace initializer of its bytes in the order they are
+// served: "{ 0x5a, 0x1b, ... }".
+QString byteInitializer(const QByteArray &bytes)
+{
+    QStringList items;
+    for (char byte : bytes)
+        items.append(QStringLiteral("0x%1").arg(quint8(byte), 2, 16, QLatin1Char('0')));
+    return QStringLiteral("{ %1 }").arg(items.join(QStringLiteral(", ")));
+}
+
 } // namespace
 
 bool validHeaderPrefix(const QString &prefix)
@@ -137,6 +147,10 @@ Result<QByteArray> handleHeader(const GattModel &model, const AttributeDatabase 
                        .arg(comment, guard);
     for (const Definition &d : definitions)
         text += QStringLiteral("#define %1 %2\n").arg(d.name).arg(d.value);
+    // Only a description with a Database Hash characteristic has the line:
+    // the header of any other stays as it was.
+    if (!database.databaseHash.isEmpty())
+        text += QStringLiteral("#define %1_DATABASE_HASH %2\n").arg(prefix, byteInitializer(database.databaseHash));
     text += QStringLiteral("\n#endif /* %1 */\n").arg(guard);
     return text.toUtf8();
 }

@@ -13,8 +13,10 @@
 // it has them, _DESCRIPTION, _CCCD and _SCCD; PREFIX_HANDLE_<ID> for every
 // descriptor and raw attribute with an id; for every service with an id
 // PREFIX_SERVICE_<ID>_FIRST and _LAST (its last attribute, its descriptors
-// included); PREFIX_ATTRIBUTE_COUNT. <ID> is the id in capitals, every
-// character that cannot stand in a C identifier made '_'.
+// included); PREFIX_ATTRIBUTE_COUNT; and, when the description has a
+// Database Hash characteristic, PREFIX_DATABASE_HASH, the hash's 16 bytes as
+// a brace initializer in the order they are served. <ID> is the id in
+// capitals, every character that cannot stand in a C identifier made '_'.
 // Two ids that give one name, or an id that gives a name C reserves, fail.
 // The description's name goes into a comment, a control character in it
 // escaped as the diagnostics escape it; no date, so that an unchanged

@@ -209,19 +209,10 @@ private:
     // then its UUID when it is a 16-bit one.
     Status encodeInclude(const Attribute &attribute)
     {
-        const int end = attribute.value.indexOf('\0');
-        const QString id = QString::fromUtf8(end < 0 ? attribute.value : attribute.value.left(end));
-        const Service *service = model.findService(id);
-        if (!service) {
-            // The id may hold a line end: the diagnostic says all of it.
-            Error error = fatal(QStringLiteral("Included service not found:%1\n").arg(id), attribute.element);
-            error.detail = QStringLiteral("Included service not found:%1").arg(id);
-            return error;
-        }
-        QByteArray value = littleEndian16(service->startHandle) + littleEndian16(service->endHandle);
-        if (!(service->uuid & Uuid128Flag))
-            value += model.uuidBytes(service->uuid);
-        appendConstEntry(attribute, StoredConstant, value, int(value.size()));
+        const Result<QByteArray> value = includeValue(model, attribute);
+        if (!value)
+            return value.error();
+        appendConstEntry(attribute, StoredConstant, *value, int(value->size()));
         return {};
     }
 };

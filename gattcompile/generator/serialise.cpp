@@ -1,6 +1,7 @@
 #include "serialise.h"
 
 #include "bytes.h"
+#include "hashvalue.h"
 
 namespace {
 
@@ -216,5 +217,8 @@ Result<AttributeDatabase> numberAttributes(GattModel &model)
     }
     if (count > MaxAttributes)
         return fatal(QStringLiteral("Too many attributes %1>%2").arg(count).arg(MaxAttributes));
+    const Status hashed = storeDatabaseHash(model, database);
+    if (!hashed)
+        return hashed.error();
     return database;
 }

@@ -93,6 +93,23 @@ QString characteristicName(const Characteristic &c, const GattModel &model)
     return QStringLiteral("uuid:") + QString::fromLatin1(reversedBytes(model.uuidBytes(c.uuid)).toHex());
 }
 
+Result<QByteArray> includeValue(const GattModel &model, const Attribute &include)
+{
+    const int end = include.value.indexOf('\0');
+    const QString id = QString::fromUtf8(end < 0 ? include.value : include.value.left(end));
+    const Service *service = model.findService(id);
+    if (!service) {
+        // The id may hold a line end: the diagnostic says all of it.
+        Error error = fatal(QStringLiteral("Included service not found:%1\n").arg(id), include.element);
+        error.detail = QStringLiteral("Included service not found:%1").arg(id);
+        return error;
+    }
+    QByteArray value = littleEndian16(service->startHandle) + littleEndian16(service->endHandle);
+    if (!(service->uuid & Uuid128Flag))
+        value += model.uuidBytes(service->uuid);
+    return value;
+}
+
 Error fatal(const QString &message, const XmlNode &node)
 {
     return errorAt(node, (message + QLatin1String("\n\n")).toUtf8());

@@ -127,6 +127,8 @@ struct Characteristic {
     quint8 permissions = 0;
     QByteArray description;
     QByteArray id;
+    // Its value is the database's hash, which numbering fills in.
+    bool databaseHash = false;
     // The descriptors the description writes, in document order: they
     // follow the ones gattcompile generates.
     QVector<Attribute> descriptors;
@@ -153,6 +155,9 @@ struct AttributeDatabase {
     QVector<int> dynamicHandles;
     // The element that writes each of those values, in the same order.
     QVector<XmlNode> dynamicSources;
+    // The value of the Database Hash characteristic, least significant byte
+    // first; empty when the description has none.
+    QByteArray databaseHash;
 };
 
 struct GattModel;
@@ -235,6 +240,11 @@ void makeDynamic(Attribute &attribute, const QByteArray &initialValue, quint8 pr
 // A name by which a message can point the developer at a characteristic:
 // its id, or "uuid:" and its UUID.
 QString characteristicName(const Characteristic &c, const GattModel &model);
+
+// The value an include declaration serves: the included service's first
+// and last handle, then its UUID when it is a 16-bit one. Fails when no
+// service has the id the declaration holds.
+Result<QByteArray> includeValue(const GattModel &model, const Attribute &include);
 
 // An error of the description or of its image, reported as the message
 // followed by an empty line; with the element concerned where there is one.

@@ -3,6 +3,8 @@
 // services of a fixed UUID and id.
 #include "serviceparser.h"
 
+#include "bytes.h"
+#include "databasehash.h"
 #include "gattparser.h"
 #include "numbers.h"
 #include "reading.h"
@@ -56,6 +58,7 @@ constexpr int Uuid128Length = 16;
 const QString Utf8Type = QStringLiteral("utf-8");
 const QString HexType = QStringLiteral("hex");
 const QString UserType = QStringLiteral("user");
+const QString DatabaseHashType = QStringLiteral("database_hash");
 
 // The initial value as its `type` gives it, before the length rules; a type
 // of no known word gives no bytes.
@@ -183,7 +186,8 @@ Status ServiceParser::parseValue(const XmlElement &element, Characteristic &char
     if (readBoolean(reading, element, QStringLiteral("variable_length")))
         characteristic.permissions |= VariableLengthPermission;
 
-    const QString type = readWord(reading, element, QStringLiteral("type"), Utf8Type, {Utf8Type, HexType, UserType},
+    const QString type = readWord(reading, element, QStringLiteral("type"), Utf8Type,
+                                  {Utf8Type, HexType, UserType, DatabaseHashType},
                                   QStringLiteral("the value is taken as no bytes"));
     if (type == UserType) {
         // Served by the application at run time: no initial value.
@@ -191,6 +195,8 @@ Status ServiceParser::parseValue(const XmlElement &element, Characteristic &char
         characteristic.value.clear();
         return {};
     }
+    if (type == DatabaseHashType)
+        return takeDatabaseHash(element, characteristic);
 
     QByteArray value = typedValue(reading, type, element);
     const int length = lengthRule(readNumber(reading, element, QStringLiteral("length"), QStringLiteral("0")),
@@ -212,6 +218,28 @@ Status ServiceParser::parseValue(const XmlElement &element, Characteristic &char
              QStringLiteral("write on a constant value: the value is in flash and no write can change it; drop const"
                             " to keep it in RAM, or drop write and write_no_response"));
     characteristic.value = value;
+    return {};
+}
+
+// The hash is known only once the database is numbered: numbering puts it
+// in place of the 16 zero bytes. Like a user value, the text and `length`
+// are not read.
+Status ServiceParser::takeDatabaseHash(const XmlElement &element, Characteristic &characteristic)
+{
+    const GattModel &model = owner->model;
+    if (model.uuidBytes(characteristic.uuid) != littleEndian16(DatabaseHashUuid)) {
+        const QString message = QStringLiteral("Characteristic %1 is not the Database Hash (2B2A): only that"
+                                               " characteristic takes a database_hash value")
+                                    .arg(characteristicName(characteristic, model));
+        // The id may hold a line end: the diagnostic says all of it.
+        Error error = fatal(message, element);
+        error.detail = message;
+        return error;
+    }
+    characteristic.databaseHash = true;
+    characteristic.value = QByteArray(DatabaseHashLength, '\0');
+    characteristic.valueKind = (characteristic.permissions & ConstPermission) ? Characteristic::ConstantValue
+                                                                               : Characteristic::DynamicValue;
     return {};
 }
 

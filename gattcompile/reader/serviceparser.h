@@ -40,6 +40,9 @@ public:
                          bool warnUnbound = true);
     // A characteristic's initial value, its kind and its variable-length bit.
     Status parseValue(const XmlElement &element, Characteristic &characteristic);
+    // A value of `type="database_hash"`: room for the hash, which only the
+    // Database Hash characteristic takes.
+    Status takeDatabaseHash(const XmlElement &element, Characteristic &characteristic);
     // The reference of the UUID in an element's `uuid` attribute; only 16-bit
     // and 128-bit UUIDs are accepted.
     Result<UuidRef> parseUuid(const XmlElement &element);

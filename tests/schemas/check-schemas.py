@@ -69,6 +69,7 @@ SCHEMA_WARNING = re.compile(r"is not read|not one of")
 #   advertise is read for primary services only;
 #   a value of type "user" reads neither its length nor its text;
 #   a raw attribute or a descriptor of type "user" does not read its value;
+#   a value of type "database_hash" reads neither its length nor its text;
 #   a switched-off <usb> reads no endpoint, a switched-off <wakeup_pin>
 #   no port, pin or state.
 CO_OCCURRENCE = re.compile(r"warning: (attribute 'advertise' of <service>"

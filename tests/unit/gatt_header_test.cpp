@@ -123,6 +123,23 @@ TEST(HandleHeader, DescriptorHandlesAndTheCount)
               "\n#endif /* THERMO_HANDLES_H */\n");
 }
 
+// Only a description with a Database Hash characteristic gets the hash's
+// line, after the count: any other header stays byte for byte as it was.
+TEST(HandleHeader, DatabaseHashOnlyWhereAskedFor)
+{
+    const QByteArray service = "<service uuid='1801'><characteristic uuid='2B2A'><properties read='true' const='true'/>";
+    const Made hashed = header(service + "<value type='database_hash'/></characteristic></service>");
+    ASSERT_TRUE(hashed.ok) << hashed.text;
+    EXPECT_NE(hashed.text.find("#define GATT_ATTRIBUTE_COUNT 3\n"
+                               "#define GATT_DATABASE_HASH { 0x4a, 0x40, 0xaa, 0xad, 0xa5, 0xbc, 0xcc, 0xeb, 0x66, 0xa5,"
+                               " 0xf5, 0x21, 0x69, 0xa2, 0xfa, 0x1d }\n\n#endif"),
+              std::string::npos)
+        << hashed.text;
+    const Made plain = header(service + "<value type='hex'>00</value></characteristic></service>");
+    ASSERT_TRUE(plain.ok) << plain.text;
+    EXPECT_EQ(plain.text.find("DATABASE_HASH"), std::string::npos) << plain.text;
+}
+
 // The header is C text of whole lines: the description's name stays within
 // its comment and its line whatever it holds, and an id's control
 // character, like any other that C does not take, is '_' in a name.
