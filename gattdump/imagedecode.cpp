@@ -1,6 +1,7 @@
 #include "imagedecode.h"
 
 #include "bytes.h"
+#include "databasehash.h"
 #include "gattwords.h"
 
 #include <QSet>
@@ -388,6 +389,8 @@ public:
         checkDynamicTable();
         checkRamValues();
         checkConfigurations();
+        hashDatabase();
+        checkDatabaseHashValues();
     }
 
 private:
@@ -788,6 +791,47 @@ private:
                 return littleEndian16At(e.value, 1);
         }
         return 0;
+    }
+
+    // The database as a client sees it, hashed. A declaration or extended
+    // properties descriptor whose value lives in RAM or comes from the
+    // application leaves the hash unknown: the image does not hold its value.
+    void hashDatabase()
+    {
+        QVector<HashedAttribute> view;
+        for (const AttributeEntry &e : d.attributes) {
+            HashedAttribute hashed{e.handle, e.type, {}};
+            if (hashPart(e.type) == HashPart::HandleTypeAndValue) {
+                if (e.storage != Storage::Constant && e.storage != Storage::ServiceUuid
+                    && e.storage != Storage::Include) {
+                    d.databaseHashUnknown = QStringLiteral("the image does not hold the value of handle %1 (%2)")
+                                                .arg(e.handle).arg(uuidText(e.type));
+                    return;
+                }
+                hashed.value = e.value;
+            }
+            view << hashed;
+        }
+        d.databaseHash = databaseHash(view);
+    }
+
+    // A Database Hash value that is not the database's hash was computed
+    // for another database: a client that cached this one would not know.
+    void checkDatabaseHashValues()
+    {
+        for (const AttributeEntry &e : d.attributes) {
+            if (uuid16Value(e.type) != DatabaseHashUuid)
+                continue;
+            if (e.storage == Storage::Constant && !d.databaseHash.isEmpty() && e.value != d.databaseHash)
+                problem(e, QStringLiteral("its Database Hash %1 is not the database's hash %2: it was computed for"
+                                          " another database")
+                               .arg(hexBytes(e.value), hexBytes(d.databaseHash)));
+            else if (e.descriptor && e.descriptor->length != DatabaseHashLength)
+                problem(e, QStringLiteral("its Database Hash takes %1 of RAM, not %2")
+                               .arg(e.descriptor->length == 1 ? QStringLiteral("1 byte")
+                                                              : QStringLiteral("%1 bytes").arg(e.descriptor->length))
+                               .arg(DatabaseHashLength));
+        }
     }
 
     void checkConfigurations()

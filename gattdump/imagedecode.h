@@ -108,6 +108,12 @@ struct DecodedImage {
     QVector<QByteArray> uuid16s, uuid128s; // least significant byte first
     QVector<AttributeEntry> attributes;
 
+    // The hash of the attribute database, least significant byte first, as
+    // a Database Hash characteristic serves it; empty when the image does
+    // not hold a value it covers, and why in databaseHashUnknown.
+    QByteArray databaseHash;
+    QString databaseHashUnknown;
+
     QStringList problems; // inconsistencies, one sentence each
 };
 

@@ -208,6 +208,8 @@ QJsonObject imageJson(const DecodedImage &d)
         attributes << attributeJson(e, d);
     object[QStringLiteral("pieces")] = d.laidOut ? piecesJson(d) : QJsonArray();
     object[QStringLiteral("attributes")] = attributes;
+    // 32 hex digits, the bytes in the order the characteristic serves them.
+    object[QStringLiteral("databaseHash")] = nullable(d.laidOut && !d.databaseHash.isEmpty(), hexString(d.databaseHash));
     object[QStringLiteral("uuid16")] = uuidTableJson(d.uuid16s, 0);
     object[QStringLiteral("uuid128")] = uuidTableJson(d.uuid128s, 0x80);
     return object;

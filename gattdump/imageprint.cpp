@@ -155,6 +155,15 @@ QStringList attributeLines(const DecodedImage &d)
     return lines + table(rows, {true});
 }
 
+// The hash in the order a Database Hash characteristic serves it, as the
+// attribute table shows such a value.
+QString databaseHashLine(const DecodedImage &d)
+{
+    if (d.databaseHash.isEmpty())
+        return QStringLiteral("Database hash: unknown: %1").arg(d.databaseHashUnknown);
+    return QStringLiteral("Database hash: %1").arg(hexBytes(d.databaseHash));
+}
+
 QStringList uuidTableLines(const char *title, const QVector<QByteArray> &uuids, int referenceBase)
 {
     QStringList lines{QString::fromLatin1(title)};
@@ -296,6 +305,7 @@ QStringList describeImage(const DecodedImage &d)
     if (d.laidOut) {
         lines << QString() << pieceLines(d);
         lines << QString() << attributeLines(d);
+        lines << QString() << databaseHashLine(d);
         lines << QString() << uuidTableLines("16-bit UUIDs", d.uuid16s, 0);
         lines << uuidTableLines("128-bit UUIDs", d.uuid128s, Uuid128Flag);
     }

@@ -276,6 +276,19 @@ def compare_attributes(lines, doc):
             same(where, f"{handle} service UUID bytes", a["service"]["uuid"], bytes.fromhex(a["value"])[::-1].hex().upper())
 
 
+def compare_database_hash(lines, doc):
+    """The hash as the text shows it: its bytes in the order they are
+    served, or why it is unknown (then the document has null)."""
+    shown = lines.take(r"Database hash: (.*)")[1]
+    if doc["databaseHash"] is None:
+        if not shown.startswith("unknown: "):
+            fail(lines.where, f"database hash: the text dump shows {shown!r}, the JSON document null")
+    else:
+        same(lines.where, "database hash", shown, hex_spaced(doc["databaseHash"]))
+        if not re.fullmatch(r"[0-9a-f]{32}", doc["databaseHash"]):
+            fail(lines.where, f"database hash {doc['databaseHash']!r} is not 32 hex digits")
+
+
 def compare_pieces(lines, doc):
     where = lines.where
     lines.take("Pieces")
@@ -353,6 +366,8 @@ def compare_image(where, text, doc, stderr, name):
         compare_pieces(lines, doc)
         lines.blank()
         compare_attributes(lines, doc)
+        lines.blank()
+        compare_database_hash(lines, doc)
         lines.blank()
         compare_uuid_tables(lines, doc)
     else:
