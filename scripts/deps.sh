@@ -1,7 +1,7 @@
 # Installs, with apt-get, what building and testing need and the machine lacks.
 # Sourced by the other scripts.
 packages=(cmake make g++ qt6-base-dev libgtest-dev dpkg-dev groff-base python3 man-db libxml2-utils
-          lintian nettle-dev)
+          lintian nettle-dev python3-cryptography)
 missing=()
 for package in "${packages[@]}" "${extra_packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
