@@ -18,6 +18,9 @@ echo "== hwcompile examples/hardware.xml"
 "$bin/hwcompile" examples/hardware.xml -o "$out/hardware.bin"
 echo "== gattcompile examples/gatt.xml"
 "$bin/gattcompile" examples/gatt.xml -o "$out/gatt.bin" --listing "$out/attributes.txt" --config "$out/config.bin"
+echo "== gattcompile examples/hid-keyboard.xml (with the Database Hash in its header)"
+"$bin/gattcompile" examples/hid-keyboard.xml -o "$out/keyboard.bin" --header "$out/keyboard_handles.h" \
+    --header-prefix KEYBOARD
 
 echo
 echo "== outputs"
@@ -29,6 +32,10 @@ cat "$out/attributes.txt"
 echo
 echo "== gattdump $out/gatt.bin (what the device's stack will serve)"
 "$bin/gattdump" "$out/gatt.bin"
+echo
+echo "== the keyboard's Database Hash, in $out/keyboard_handles.h and as gattdump computes it"
+grep DATABASE_HASH "$out/keyboard_handles.h"
+"$bin/gattdump" "$out/keyboard.bin" | grep '^Database hash'
 echo
 echo "== hwdump $out/hardware.bin"
 "$bin/hwdump" "$out/hardware.bin"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Packs the built project with CPack into a Debian package and checks what
 # the package declares and holds: its name and version, the Qt libraries the
-# programs need (each with a version floor), the programs, the manual pages
+# programs need (each with a version floor) and Nettle, the programs, the manual pages
 # of both sections, the CMake package, the schemas, the copyright file, the
 # changelog and the examples; that the packed programs run and compile the
 # packed examples without a warning, which the packed schemas accept; and
@@ -32,6 +32,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 grep -Eq "(^|, )libqt6core6[a-z0-9]* \(>= [0-9]" <<<"$depends" ||
     fail "Depends lacks libqt6core6 with a version floor: $depends"
 ! grep -q "libqt6xml" <<<"$depends" || fail "Depends names QtXml, which no program uses: $depends"
+# Nettle's AES-CMAC computes the Database Hash in gattcompile and gattdump.
+grep -Eq "(^|, )libnettle8( |,|$)" <<<"$depends" || fail "Depends lacks libnettle8: $depends"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 doc=./usr/share/doc/blecompilers
@@ -46,7 +48,7 @@ for file in ./usr/bin/gattcompile ./usr/bin/hwcompile ./usr/bin/gattdump ./usr/b
             ./usr/lib/cmake/BleCompilers/BleCompilersTargets.cmake \
             $schemas/gatt.xsd $schemas/config.xsd $schemas/hardware.xsd $schemas/memory-map.xsd \
             $doc/copyright $doc/changelog.gz \
-            $doc/examples/gatt.xml $doc/examples/config.xml $doc/examples/hardware.xml \
+            $doc/examples/gatt.xml $doc/examples/hid-keyboard.xml $doc/examples/config.xml $doc/examples/hardware.xml \
             $doc/examples/ble.mem $doc/examples/firmware/CMakeLists.txt \
             $doc/examples/firmware/usb_device.bin; do
     grep -qxF "$file" <<<"$contents" || fail "the package lacks $file"
@@ -78,9 +80,12 @@ examples=$root/$doc/examples
     cd "$tmp"
     "$root/usr/bin/hwcompile" --strict "$examples/config.xml" config.bin "$examples/ble.mem" >/dev/null &&
         "$root/usr/bin/hwcompile" --strict "$examples/hardware.xml" hardware.bin >/dev/null &&
-        "$root/usr/bin/gattcompile" --strict "$examples/gatt.xml" gatt.bin "" "" config.bin >/dev/null
+        "$root/usr/bin/gattcompile" --strict "$examples/gatt.xml" gatt.bin "" "" config.bin >/dev/null &&
+        "$root/usr/bin/gattcompile" --strict "$examples/hid-keyboard.xml" keyboard.bin >/dev/null &&
+        "$root/usr/bin/gattdump" --check keyboard.bin
 ) || fail "the packed examples do not compile cleanly"
-for pair in gatt.xml:gatt.xsd config.xml:config.xsd hardware.xml:hardware.xsd ble.mem:memory-map.xsd; do
+for pair in gatt.xml:gatt.xsd hid-keyboard.xml:gatt.xsd config.xml:config.xsd hardware.xml:hardware.xsd \
+            ble.mem:memory-map.xsd; do
     xmllint --noout --nonet --schema "$root/$schemas/${pair#*:}" "$examples/${pair%%:*}" 2>"$tmp/xmllint.log" ||
         { cat "$tmp/xmllint.log"; fail "the packed schema ${pair#*:} refuses the example ${pair%%:*}"; }
 done

@@ -35,11 +35,12 @@ done
 src=$tmp/src
 mkdir -p "$src"
 cp "$source"/examples/gatt.xml "$source"/examples/config.xml "$source"/examples/ble.mem \
-   "$source"/examples/hardware.xml "$src"/
+   "$source"/examples/hardware.xml "$source"/examples/hid-keyboard.xml "$src"/
 cp -r "$source"/examples/firmware "$src"/firmware
 fw=$tmp/build
 out=$fw/blocks
-outputs=(config.bin hardware.bin gatt.bin attributes.txt ../include/gatt_handles.h)
+outputs=(config.bin hardware.bin gatt.bin attributes.txt ../include/gatt_handles.h
+         keyboard.bin keyboard-attributes.txt ../include/keyboard_handles.h)
 
 "$cmake" -S "$src/firmware" -B "$fw" -G "$generator" -DCMAKE_PREFIX_PATH="$prefix" \
     >"$tmp/configure.log" 2>&1 || { cat "$tmp/configure.log"; echo "FAIL: configure"; exit 1; }
@@ -64,17 +65,23 @@ mkdir "$by_hand"
     "$prefix/bin/hwcompile" hardware.xml "$by_hand/hardware.bin" >/dev/null
     "$prefix/bin/gattcompile" --header "$by_hand/gatt_handles.h" gatt.xml "$by_hand/gatt.bin" 1f800 \
         "$by_hand/attributes.txt" "$by_hand/config.bin" firmware/usb_device.bin >/dev/null
+    "$prefix/bin/gattcompile" --header "$by_hand/keyboard_handles.h" --header-prefix KEYBOARD hid-keyboard.xml \
+        -o "$by_hand/keyboard.bin" --listing "$by_hand/keyboard-attributes.txt" >/dev/null
 )
 # The header's comment names the description as each command line did.
 for file in "${outputs[@]}"; do
     case $file in
-        *.h) cmp -s <(sed 's|/[^ ]*/gatt.xml|gatt.xml|' "$out/$file") "$by_hand/$(basename "$file")" ;;
+        *.h) cmp -s <(sed 's#/[^ ]*/\(gatt\|hid-keyboard\)\.xml#\1.xml#' "$out/$file") "$by_hand/$(basename "$file")" ;;
         *) cmp -s "$out/$file" "$by_hand/$file" ;;
     esac || fail "$file differs from a run by hand"
 done
 grep -q '^#define GATT_HANDLE_BATTERY_LEVEL_CCCD ' "$fw/include/gatt_handles.h" ||
     fail "the header lacks the battery level's client configuration handle"
 grep -q battery_level "$out/attributes.txt" || fail "the listing lacks battery_level"
+grep -Eq '^#define KEYBOARD_DATABASE_HASH \{ (0x[0-9a-f]{2}, ){15}0x[0-9a-f]{2} \}$' "$fw/include/keyboard_handles.h" ||
+    fail "the keyboard's header lacks its Database Hash"
+grep -q '^input_report_reference ' "$out/keyboard-attributes.txt" ||
+    fail "the keyboard's listing lacks the input report's reference"
 
 # A mistake in a description fails the strict step with its warning as an
 # error, and builds without STRICT, with the warning shown.
@@ -150,9 +157,12 @@ expect_rebuild "gatt.bin attributes.txt ../include/gatt_handles.h" "GATT descrip
 cmp -s "$out/gatt.bin" "$tmp/gatt-before.bin" && fail "the edited description left the image as it was"
 
 expect_rebuild "gatt.bin attributes.txt ../include/gatt_handles.h" "listing removed" rm "$out/attributes.txt"
+expect_rebuild "keyboard.bin keyboard-attributes.txt ../include/keyboard_handles.h" "keyboard description touched" \
+    touch "$src/hid-keyboard.xml"
 expect_rebuild "config.bin hardware.bin gatt.bin attributes.txt ../include/gatt_handles.h" "hwcompile replaced" \
     touch "$prefix/bin/hwcompile"
-expect_rebuild "gatt.bin attributes.txt ../include/gatt_handles.h" "gattcompile replaced" touch "$prefix/bin/gattcompile"
+expect_rebuild "gatt.bin attributes.txt ../include/gatt_handles.h keyboard.bin keyboard-attributes.txt ../include/keyboard_handles.h" \
+    "gattcompile replaced" touch "$prefix/bin/gattcompile"
 expect_nothing_to_do "after the rebuilds"
 
 # A failed step is not taken as done: the next build runs it again, and
