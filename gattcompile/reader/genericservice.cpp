@@ -3,6 +3,7 @@
 #include "serviceparser.h"
 
 #include "bytes.h"
+#include "databasehash.h"
 #include "gattparser.h"
 #include "reading.h"
 
@@ -115,6 +116,17 @@ QString refusedDescriptorType(quint16 type)
     return {};
 }
 
+// The Database Hash characteristic's value is the database's hash only
+// where gattcompile computes it: any other makes a client that cached the
+// database take it for another, and gattdump --check calls it stale.
+void warnUnhashed(DocumentReading &reading, const XmlElement &source, const Characteristic &c, const GattModel &model)
+{
+    if (!c.databaseHash && model.uuidBytes(c.uuid) == littleEndian16(DatabaseHashUuid))
+        warn(reading, source,
+             QStringLiteral("the Database Hash characteristic (2B2A) does not take <value type=\"database_hash\"/>:"
+                            " its value is not the database's hash"));
+}
+
 } // namespace
 
 // The descriptor children of a characteristic, in document order, each
@@ -195,6 +207,7 @@ Status GenericServiceParser::parse(const XmlElement &element)
         const XmlElement properties = firstDescendant(reading, source, QStringLiteral("properties"));
         if (properties.isNull()) {
             warnUnreadCharacteristics(reading, source, characteristics, i + 1);
+            warnUnhashed(reading, source, characteristic, model);
             return {};
         }
         parseProperties(properties, characteristic.properties, characteristic.permissions);
@@ -217,6 +230,7 @@ Status GenericServiceParser::parse(const XmlElement &element)
         const Status descriptors = parseDescriptors(source, characteristic);
         if (!descriptors)
             return descriptors;
+        warnUnhashed(reading, source, characteristic, model);
     }
     return {};
 }

@@ -2,6 +2,8 @@
 // included, with nothing generated around them.
 #include "serviceparser.h"
 
+#include "bytes.h"
+#include "databasehash.h"
 #include "gattparser.h"
 #include "numbers.h"
 #include "reading.h"
@@ -39,6 +41,12 @@ Result<Attribute> ServiceParser::parseLiteralAttribute(const XmlElement &element
     attribute.setAccess(properties, permissions);
 
     DocumentReading &reading = owner->reading;
+    // Written by hand, it is not computed: see warnUnhashed.
+    if (owner->model.uuidBytes(attribute.type) == littleEndian16(DatabaseHashUuid))
+        warn(reading, element,
+             QStringLiteral("a Database Hash (2B2A) written as %1 is not computed: only a characteristic's"
+                            " <value type=\"database_hash\"/> is the database's hash")
+                 .arg(tag(element)));
     attribute.id = readId(reading, element, QStringLiteral("id"),
                           QStringLiteral("the listing writes it escaped, and a header name has '_' for it"))
                        .toUtf8();
