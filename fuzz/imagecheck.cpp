@@ -20,11 +20,16 @@ bool descriptionExplains(const QByteArray &description, const QByteArray &diagno
 {
     const bool rawService = description.contains("<raw");
     const bool writeOnConstant = diagnostics.contains(": write on a constant value:");
+    const bool unhashed = diagnostics.contains("warning: the Database Hash characteristic (2B2A) does not take")
+                          || diagnostics.contains(": warning: a Database Hash (2B2A) written as ");
     const QByteArray remarks = report.trimmed();
     if (remarks.isEmpty())
         return false;
     for (const QByteArray &line : remarks.split('\n')) {
-        if (!(rawService && declarationRemark(line)) && !(writeOnConstant && writeOnConstantRemark(line)))
+        const bool explained = (rawService && declarationRemark(line))
+                               || (writeOnConstant && writeOnConstantRemark(line))
+                               || (unhashed && line.contains(": its Database Hash "));
+        if (!explained)
             return false;
     }
     return true;

@@ -62,4 +62,49 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"the warning excuses no other remark", genericService, writeOnConstant + wrongHandle,
                                  false, warnedOfIt}));
 
+// A Database Hash value that gattcompile did not compute is excused only
+// where gattcompile warned of it.
+const QByteArray staleHash = "out.bin: handle 3: its Database Hash  is not the database's hash F3 F1 DB C5 7A FC 31 2A D2"
+                             " 06 19 C8 73 C2 0A 87: it was computed for another database\n";
+const QByteArray hashInRam = "out.bin: handle 3: its Database Hash takes 1 byte of RAM, not 16\n";
+const QByteArray unhashedWarning = "in.xml:3:5: warning: the Database Hash characteristic (2B2A) does not take <value"
+                                   " type=\"database_hash\"/>: its value is not the database's hash\n";
+const QByteArray rawHashWarning = "in.xml:3:5: warning: a Database Hash (2B2A) written as <attribute> is not computed:"
+                                  " only a characteristic's <value type=\"database_hash\"/> is the database's hash\n";
+
+struct DiagnosedCase {
+    const char *name;
+    QByteArray description;
+    QByteArray diagnostics;
+    QByteArray report;
+    bool excused;
+};
+
+void PrintTo(const DiagnosedCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class HashRemarks : public ::testing::TestWithParam<DiagnosedCase> {};
+
+TEST_P(HashRemarks, OnlyAfterTheCompilersWarning)
+{
+    const DiagnosedCase &c = GetParam();
+    EXPECT_EQ(descriptionExplains(c.description, c.diagnostics, c.report), c.excused) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reports, HashRemarks,
+    ::testing::Values(DiagnosedCase{"a stale hash the compiler warned of", genericService, unhashedWarning, staleHash, true},
+                      DiagnosedCase{"a hash of the wrong length in RAM, warned of", genericService, unhashedWarning,
+                                    hashInRam, true},
+                      DiagnosedCase{"a raw hash, warned of, beside a raw declaration", rawDeclaration, rawHashWarning,
+                                    staleHash + shortDeclaration, true},
+                      // The compiler computed the hash: a stale one is its fault.
+                      DiagnosedCase{"a stale hash without the warning", genericService, "", staleHash, false},
+                      DiagnosedCase{"another warning", genericService,
+                                    "in.xml:3:5: warning: attribute 'x' of <value> is not read\n", staleHash, false},
+                      DiagnosedCase{"a broken table beside a warned hash", genericService, unhashedWarning,
+                                    staleHash + brokenTable, false}));
+
 } // namespace
