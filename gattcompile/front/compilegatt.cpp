@@ -165,6 +165,8 @@ QString commandLineMistake(const CommandLine &line)
 // message it explains. A failure leaves no output standing: the output and
 // a named listing are emptied.
 struct Run {
+    explicit Run(Console &console) : console(console) {}
+
     Console &console;
     QString program;
     QString inputName;
@@ -250,7 +252,7 @@ int runGattcompile(const QByteArray &program, const char *version, const QList<Q
 {
     if (answerLoneOption(arguments, "gattcompile", version, helpText, console))
         return 0;
-    Run run{console};
+    Run run(console);
     run.program = QString::fromLocal8Bit(program);
     const bool named = isNamedForm(arguments);
     const CommandLine commandLine =
