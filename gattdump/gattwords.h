@@ -2,34 +2,11 @@
 // characteristic properties.
 #pragma once
 
+#include "gatttypes.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
-// The Bluetooth GATT declarations and descriptors that the database uses.
-enum GattType : quint16 {
-    PrimaryServiceType = 0x2800,
-    SecondaryServiceType = 0x2801,
-    IncludeType = 0x2802,
-    CharacteristicType = 0x2803,
-    ExtendedPropertiesType = 0x2900,
-    UserDescriptionType = 0x2901,
-    ClientConfigurationType = 0x2902,
-    ServerConfigurationType = 0x2903,
-    PresentationFormatType = 0x2904,
-    AggregateFormatType = 0x2905,
-};
-
-// The GATT characteristic properties byte of a declaration, a RAM
-// descriptor and a configuration descriptor.
-enum PropertyBit : quint8 {
-    BroadcastProperty = 0x01,
-    ReadProperty = 0x02,
-    WriteNoResponseProperty = 0x04,
-    WriteProperty = 0x08,
-    NotifyProperty = 0x10,
-    IndicateProperty = 0x20,
-};
 
 // A UUID given least significant byte first, as the image stores it: a
 // 16-bit one as four hex digits ("2A19"); a 128-bit one in the dashed form

@@ -1,24 +1,12 @@
 #include "databasehash.h"
 
+#include "gatttypes.h"
+
 #include <nettle/cmac.h>
 
 #include <algorithm>
 
 namespace {
-
-// The declarations and descriptors that the hash covers.
-enum HashedType : quint16 {
-    PrimaryServiceType = 0x2800,
-    SecondaryServiceType = 0x2801,
-    IncludeType = 0x2802,
-    CharacteristicType = 0x2803,
-    ExtendedPropertiesType = 0x2900,
-    UserDescriptionType = 0x2901,
-    ClientConfigurationType = 0x2902,
-    ServerConfigurationType = 0x2903,
-    PresentationFormatType = 0x2904,
-    AggregateFormatType = 0x2905,
-};
 
 // The Bluetooth base UUID, 00000000-0000-1000-8000-00805F9B34FB, least
 // significant byte first: a 16-bit UUID stands in bytes 12 and 13.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "error.h"
+#include "gatttypes.h"
 
 #include <QByteArray>
 #include "xmldocument.h"
@@ -18,27 +19,6 @@
 using UuidRef = quint8;
 constexpr UuidRef Uuid128Flag = 0x80;
 constexpr UuidRef NoType = 0xFF; // spacer attributes of raw services
-
-// Bluetooth GATT declaration and descriptor types.
-enum GattType : quint16 {
-    PrimaryServiceType = 0x2800,
-    SecondaryServiceType = 0x2801,
-    IncludeType = 0x2802,
-    CharacteristicType = 0x2803,
-    UserDescriptionType = 0x2901,
-    ClientConfigurationType = 0x2902,
-    ServerConfigurationType = 0x2903,
-};
-
-// GATT characteristic properties, as the declaration's first byte carries them.
-enum Property : quint8 {
-    BroadcastProperty = 0x01,
-    ReadProperty = 0x02,
-    WriteNoResponseProperty = 0x04,
-    WriteProperty = 0x08,
-    NotifyProperty = 0x10,
-    IndicateProperty = 0x20,
-};
 
 // The tool's own access and storage flags of a characteristic.
 enum Permission : quint8 {
