@@ -31,7 +31,7 @@ echo "== load average before the run: $load_before (on $(nproc) cores)"
 
 echo "== building the release configuration in build-bench/"
 cmake -S bench -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j2 --target gattcompile hwcompile floor floor-xml floor-dom benchgen benchrun benchreport >/dev/null
+cmake --build "$build" -j2 --target gattcompile hwcompile floor floor-reader floor-tree benchgen benchrun benchreport >/dev/null
 bin=$build/bin
 gen=$bin/benchgen
 gattcompile=$bin/gattcompile
@@ -85,14 +85,15 @@ hw_case() { # id runs label document
 
 {
     case_line floor "$rounds" 0 "floor: Qt console program" "$bin/floor"
-    case_line floor-xml "$rounds" 0 "floor with QtXml (reference)" "$bin/floor-xml"
     case_line gatt-example "$rounds" "$(bytes examples/gatt.xml "$in/config.bin")" \
         "gattcompile, example project" \
         "$gattcompile" "$root/examples/gatt.xml" "$out/gatt-example.bin" 1f800 "$out/gatt-example.txt" \
         "$in/config.bin"
     gatt_case gatt-largest "$rounds" "gattcompile, largest legal description" "$in/largest.xml"
-    case_line dom-largest "$rounds" "$(bytes "$in/largest.xml")" "the DOM of the largest description (reference)" \
-        "$bin/floor-dom" "$in/largest.xml"
+    case_line reader-largest "$rounds" "$(bytes "$in/largest.xml")" \
+        "the XML reader alone on the largest description (reference)" "$bin/floor-reader" "$in/largest.xml"
+    case_line tree-largest "$rounds" "$(bytes "$in/largest.xml")" \
+        "loading the largest description (reference)" "$bin/floor-tree" "$in/largest.xml"
     case_line hw-config "$rounds" "$(bytes examples/config.xml examples/ble.mem)" "hwcompile, example config" \
         "$hwcompile" "$root/examples/config.xml" "$out/hw-config.bin" "$root/examples/ble.mem"
     hw_case hw-hardware "$rounds" "hwcompile, example hardware" "$root/examples/hardware.xml"
@@ -161,9 +162,25 @@ count() { # id function-name
         }
         END { if (!found) print 0 }' "$prof/$1.txt"
 }
+# The instruction targets, as multiples of the floor's count: a run of the
+# example project costs little more than starting Qt, and the largest legal
+# description at most three starts.
+instruction_target() { # id ratio
+    local limit
+    case $1 in
+        gatt-example) limit=1.15 ;;
+        gatt-largest) limit=3.0 ;;
+        *) echo "—"; return ;;
+    esac
+    if awk -v r="$2" -v l="$limit" 'BEGIN { exit !(r <= l) }'; then
+        echo "≤ $limit×: met"
+    else
+        echo "≤ $limit×: **missed**"
+    fi
+}
 millions() { awk -v n="$1" 'BEGIN { printf "%.2f", n / 1e6 }'; }
 share() { awk -v n="$1" -v of="$2" 'BEGIN { printf "%.0f %%", 100 * n / of }'; }
-for id in floor floor-xml gatt-example gatt-largest dom-largest hw-config hw-hardware hw-full; do
+for id in floor gatt-example gatt-largest reader-largest tree-largest hw-config hw-hardware hw-full; do
     callgrind "$id" "$build/startup.plan"
 done
 for id in gatt-1 hw-1; do
@@ -174,12 +191,13 @@ done
     echo
     echo "Counted by \`valgrind --tool=callgrind\` in one run of each case: a figure that the load of the machine hardly moves."
     echo
-    echo "| Case | Instructions (millions) | × floor |"
-    echo "|---|---:|---:|"
+    echo "| Case | Instructions (millions) | × floor | Target |"
+    echo "|---|---:|---:|---|"
     floor_ir=$(count floor TOTAL)
     while IFS=$'\t' read -r id _ _ label _; do
         ir=$(count "$id" TOTAL)
-        echo "| $label | $(millions "$ir") | $(awk -v a="$ir" -v b="$floor_ir" 'BEGIN { printf "%.2f", a / b }') |"
+        ratio=$(awk -v a="$ir" -v b="$floor_ir" 'BEGIN { printf "%.2f", a / b }')
+        echo "| $label | $(millions "$ir") | $ratio | $(instruction_target "$id" "$ratio") |"
     done <"$build/startup.plan"
     echo
     echo "Where they go (instructions of each function with all it calls, in millions, and share of the run):"
@@ -197,8 +215,7 @@ done
     done <<'PARTS'
 loading and linking the libraries|_dl_start
 the application object|QCoreApplication::QCoreApplication
-document limits: a scan of the markup|checkXmlLimits
-the DOM|QDomDocument::setContent
+the document: XML reader, limits and light tree|loadXmlDocument
 generic services|GenericServiceParser::parse
 GAP service|GAPServiceParser::parse
 raw services|RAWServiceParser::parse
