@@ -1,110 +1,232 @@
 #include "commandline.h"
 
-CommandLine readCommandLine(const QList<QByteArray> &arguments, const QStringList &flags,
-                            const QStringList &valueOptions)
+#include "files.h"
+
+namespace {
+
+const QByteArray EndOfOptions = "--";
+
+// The row of which the word is a spelling, in the form being read; null
+// for any other word.
+const CommandRow *rowOf(const CommandTable &table, const QByteArray &word, bool named)
+{
+    for (const CommandRow &row : table.rows) {
+        if (row.place == OptionPlace::Lone || (row.place == OptionPlace::NamedForm && !named))
+            continue;
+        if (row.spellings.contains(word))
+            return &row;
+    }
+    return nullptr;
+}
+
+// The row of the lone option that the whole command line is; null if none.
+const CommandRow *loneRow(const CommandTable &table, const QList<QByteArray> &arguments)
+{
+    if (arguments.size() != 1)
+        return nullptr;
+    for (const CommandRow &row : table.rows) {
+        if (row.place == OptionPlace::Lone && row.spellings.contains(arguments.first()))
+            return &row;
+    }
+    return nullptr;
+}
+
+// Whether a word that is no row's spelling is still an option, an unknown one.
+bool looksLikeOption(const QByteArray &word, OptionWords words)
+{
+    switch (words) {
+    case OptionWords::Known:
+        return false;
+    case OptionWords::Dashed:
+        return word.startsWith('-') && word != "-";
+    case OptionWords::DoubleDashed:
+        return word.startsWith(EndOfOptions);
+    }
+    return false;
+}
+
+QString mistake(const char *text, const QByteArray &word)
+{
+    return QString::fromUtf8(text).arg(displayName(word));
+}
+
+} // namespace
+
+CommandLine readCommandLine(const QList<QByteArray> &arguments, const CommandTable &table)
 {
     CommandLine line;
+    if (const CommandRow *lone = loneRow(table, arguments)) {
+        line.options.append({lone->spellings.first(), {}});
+        return line;
+    }
+    const CommandRow *namedFormRow = rowOf(table, table.namedFormOption, true);
+    line.named = namedFormRow && holdsOption(arguments, namedFormRow->spellings);
+    const CommandRules &rules = line.named ? table.namedRules : table.rules;
+    bool optionsEnded = false;
     const qsizetype argc = arguments.size();
-    int i = 0;
-    for (; i < argc; ++i) {
-        const QString word = QString::fromLocal8Bit(arguments.at(i));
-        if (word == QLatin1String("--")) {
-            ++i;
-            break;
+    for (qsizetype i = 0; i < argc; ++i) {
+        const QByteArray &word = arguments.at(i);
+        if (!optionsEnded && rules.doubleDashEndsOptions && word == EndOfOptions) {
+            optionsEnded = true;
+            continue;
         }
-        if (flags.contains(word)) {
-            line.flags.append(word);
-        } else if (valueOptions.contains(word)) {
-            if (i + 1 >= argc) {
-                line.error = QStringLiteral("option %1 needs a value").arg(word);
+        const CommandRow *row = optionsEnded ? nullptr : rowOf(table, word, line.named);
+        if (!row && (optionsEnded || !looksLikeOption(word, rules.optionWords))) {
+            if (rules.mostWords >= 0 && line.words.size() >= rules.mostWords) {
+                line.error = QString::fromUtf8(rules.tooManyWords);
                 return line;
             }
-            ++i;
-            line.values.insert(word, QString::fromLocal8Bit(arguments.at(i)));
-            line.valueBytes.insert(word, arguments.at(i));
-        } else {
-            break;
+            line.words.append(word);
+            optionsEnded = optionsEnded || rules.optionsBeforeWords;
+            continue;
         }
+        if (!row) {
+            line.error = mistake("unknown option %1", word);
+            return line;
+        }
+        const QByteArray &name = row->spellings.first();
+        if (row->value != OptionValue::None && i + 1 >= argc) {
+            line.error = mistake(rules.missingValue, word);
+            return line;
+        }
+        if (rules.twiceIsError && row->value != OptionValue::Repeated && given(line, name)) {
+            line.error = mistake("option %1 is given twice", word);
+            return line;
+        }
+        const QByteArray value = row->value == OptionValue::None ? QByteArray() : arguments.at(++i);
+        if (row->check) {
+            line.error = row->check(value);
+            if (!line.error.isEmpty())
+                return line;
+        }
+        line.options.append({name, value});
     }
-    for (; i < argc; ++i) {
-        line.words.append(QString::fromLocal8Bit(arguments.at(i)));
-        line.wordBytes.append(arguments.at(i));
+    if (line.words.size() < rules.fewestWords) {
+        line.error = QString::fromUtf8(rules.tooFewWords);
+        return line;
+    }
+    for (const CommandRow &row : table.rows) {
+        if (row.whenLeftOut && !row.spellings.isEmpty() && rowOf(table, row.spellings.first(), line.named) == &row
+            && !given(line, row.spellings.first())) {
+            line.error = QString::fromUtf8(row.whenLeftOut);
+            return line;
+        }
     }
     return line;
 }
 
-namespace {
-
-const QString OutputOption = QStringLiteral("--output");
-const QString ShortOutputOption = QStringLiteral("-o");
-const QString EndOfOptions = QStringLiteral("--");
-
-} // namespace
-
-bool isNamedForm(const QList<QByteArray> &arguments)
+void addCompilerForms(CommandTable &table, const char *tooFewWords, const char *noNamedWord)
 {
-    for (const QByteArray &argument : arguments) {
-        const QString word = QString::fromLocal8Bit(argument);
+    table.rows.append({{"--help"}, OptionValue::None, OptionPlace::Lone, {}, {}});
+    table.rows.append({{"--version"}, OptionValue::None, OptionPlace::Lone, {}, {}});
+    table.rules.optionsBeforeWords = true;
+    table.rules.fewestWords = 2;
+    table.rules.tooFewWords = tooFewWords;
+    table.namedFormOption = "--output";
+    table.namedRules.optionWords = OptionWords::Dashed;
+    table.namedRules.twiceIsError = true;
+    table.namedRules.fewestWords = 1;
+    table.namedRules.tooFewWords = noNamedWord;
+    table.namedRules.mostWords = 1;
+    table.namedRules.tooManyWords = "a positional output word and -o cannot be mixed";
+}
+
+bool holdsOption(const QList<QByteArray> &arguments, const QList<QByteArray> &spellings)
+{
+    for (const QByteArray &word : arguments) {
         if (word == EndOfOptions)
             return false;
-        if (word == OutputOption || word == ShortOutputOption)
+        if (spellings.contains(word))
             return true;
     }
     return false;
 }
 
-CommandLine readNamedCommandLine(const QList<QByteArray> &arguments, const NamedOptions &options)
+bool given(const CommandLine &line, const QByteArray &name)
 {
-    CommandLine line;
-    line.named = true;
-    bool optionsEnded = false;
-    const qsizetype argc = arguments.size();
-    for (int i = 0; i < argc; ++i) {
-        QString word = QString::fromLocal8Bit(arguments.at(i));
-        const bool positional = optionsEnded || word == QLatin1String("-") || !word.startsWith(u'-');
-        if (!optionsEnded && word == EndOfOptions) {
-            optionsEnded = true;
-            continue;
-        }
-        if (positional) {
-            if (!line.words.isEmpty()) {
-                line.error = QStringLiteral("a positional output word and -o cannot be mixed");
-                return line;
-            }
-            line.words.append(word);
-            line.wordBytes.append(arguments.at(i));
-            continue;
-        }
-        const QString given = word;
-        word = options.aliases.value(word, word);
-        if (options.flags.contains(word)) {
-            if (line.flags.contains(word)) {
-                line.error = QStringLiteral("option %1 is given twice").arg(given);
-                return line;
-            }
-            line.flags.append(word);
-            continue;
-        }
-        const bool once = options.values.contains(word);
-        if (!once && !options.repeated.contains(word)) {
-            line.error = QStringLiteral("unknown option %1").arg(given);
-            return line;
-        }
-        if (i + 1 >= argc) {
-            line.error = QStringLiteral("option %1 needs a value").arg(given);
-            return line;
-        }
-        ++i;
-        if (!once) {
-            line.repeatedBytes[word].append(arguments.at(i));
-            continue;
-        }
-        if (line.values.contains(word)) {
-            line.error = QStringLiteral("option %1 is given twice").arg(given);
-            return line;
-        }
-        line.values.insert(word, QString::fromLocal8Bit(arguments.at(i)));
-        line.valueBytes.insert(word, arguments.at(i));
+    for (const GivenOption &option : line.options) {
+        if (option.name == name)
+            return true;
     }
-    return line;
+    return false;
+}
+
+QByteArray optionValue(const CommandLine &line, const QByteArray &name)
+{
+    const QList<QByteArray> values = optionValues(line, name);
+    return values.isEmpty() ? QByteArray() : values.last();
+}
+
+QList<QByteArray> optionValues(const CommandLine &line, const QByteArray &name)
+{
+    QList<QByteArray> values;
+    for (const GivenOption &option : line.options) {
+        if (option.name == name)
+            values.append(option.value);
+    }
+    return values;
+}
+
+namespace {
+
+// A row of the help: the label two blanks in, its help from the column on,
+// on the label's line when the label leaves two blanks before the column,
+// else from the next line.
+QByteArray helpRow(const CommandRow &row, int column)
+{
+    QByteArray text = "  " + row.label;
+    const QByteArray indent(column, ' ');
+    if (text.size() + 2 > column && !row.help.isEmpty())
+        text += '\n' + indent;
+    else
+        text += QByteArray(column - text.size(), ' ');
+    return text + row.help.join('\n' + indent) + '\n';
+}
+
+// The text with the program's name in place of "%1", in the form of every
+// word in a message.
+QByteArray named(QByteArray text, const QByteArray &program)
+{
+    return text.replace("%1", displayName(program).toUtf8());
+}
+
+QByteArray synopsisText(const CommandTable &table, const QByteArray &program)
+{
+    QByteArray text;
+    for (const QByteArray &line : table.synopsis)
+        text += named(line, program) + '\n';
+    return text;
+}
+
+} // namespace
+
+QByteArray helpText(const CommandTable &table, const QByteArray &program)
+{
+    QByteArray text = synopsisText(table, program) + table.description;
+    for (const CommandRow &row : table.rows) {
+        if (!row.label.isEmpty())
+            text += helpRow(row, table.column);
+    }
+    return text + table.epilogue;
+}
+
+QByteArray usageText(const CommandTable &table, const QByteArray &program, bool namedForm)
+{
+    const QByteArray &usage = namedForm ? table.namedUsage : table.usage;
+    return usage.isEmpty() ? synopsisText(table, program) : named(usage, program) + '\n';
+}
+
+QByteArray versionText(const CommandTable &table, const QByteArray &version)
+{
+    return table.program + ' ' + version + '\n';
+}
+
+std::optional<QByteArray> helpOrVersion(const CommandLine &line, const CommandTable &table,
+                                        const QByteArray &program, const QByteArray &version)
+{
+    if (given(line, "--help"))
+        return helpText(table, program);
+    if (given(line, "--version"))
+        return versionText(table, version);
+    return std::nullopt;
 }

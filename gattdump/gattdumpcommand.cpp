@@ -1,5 +1,6 @@
 #include "gattdumpcommand.h"
 
+#include "commandline.h"
 #include "console.h"
 
 #include "diffreport.h"
@@ -16,13 +17,13 @@
 
 namespace {
 
-struct CommandLine {
+// What a command line asks for.
+struct DumpRequest {
     ImageOptions image;
     bool checkOnly = false;
     bool json = false;
     bool diff = false;
-    bool help = false;
-    bool version = false;
+    std::optional<QByteArray> answer; // the help or the version asked for
     QList<QByteArray> files; // as the command line gives them
     QString error; // empty when the words were understood
 };
@@ -30,144 +31,137 @@ struct CommandLine {
 // The exit statuses of --diff, as diff(1) has them.
 enum DiffStatus { StructureUnchanged = 0, StructureChanged = 1, DiffTrouble = 2 };
 
-QString usage(const QString &programName)
-{
-    return QStringLiteral("usage: %1 [--base HEX] [--config-length N] [--blobs N] [--check] [--json] [--] file\n"
-                          "       %1 [--base HEX] [--config-length N] [--blobs N] [--json] --diff [--] old new\n"
-                          "       %1 --help | --version\n").arg(programName);
-}
-
-const char Help[] =
-    "Decodes an output file of gattcompile: the attribute database image and\n"
-    "the configuration block after it. Prints the image's pieces, every\n"
-    "attribute (handle, type, access, storage, value and what it means), the\n"
-    "UUID tables, the header's settings and the configuration block, and\n"
-    "checks that the image is consistent.\n"
-    "\n"
-    "  --base HEX           flash address at which the configuration block\n"
-    "                       ends, as given to gattcompile: 1 to 8 hex digits,\n"
-    "                       0x optional (default 1f800)\n"
-    "  --config-length N    length of the configuration file given to\n"
-    "                       gattcompile (default 32, at most 32768); a block\n"
-    "                       shorter than 25 bytes is stored lengthened to 25\n"
-    "                       bytes\n"
-    "  --blobs N            number of blobs given to gattcompile; found from\n"
-    "                       the pointer table when left out\n"
-    "  --check              print nothing but the inconsistencies\n"
-    "  --json               print one JSON document on standard output, the\n"
-    "                       inconsistencies in it as \"problems\"; with\n"
-    "                       --check, the problems alone\n"
-    "  --diff               compare two images attribute by attribute, matched\n"
-    "                       by service, characteristic and descriptor, not by\n"
-    "                       handle: print what was added, removed, moved or\n"
-    "                       changed, then whether the database's structure\n"
-    "                       changed, so that bonded devices must be told with\n"
-    "                       Service Changed\n"
-    "  --                   ends the options: a file name may start with --\n"
-    "  --help               print this text\n"
-    "  --version            print the version\n"
-    "\n"
-    "Inconsistencies go to standard error, one a line, followed by a note\n"
-    "naming another --base when the image is consistent there. Exit status 0,\n"
-    "or 1 when the image is inconsistent or the command line or file is wrong.\n"
-    "With --diff: 0 when the structure is unchanged, 1 when it changed, 2 when\n"
-    "a file cannot be read or decoded or the command line is wrong.\n";
-
-bool parseCount(const QString &text, int *value)
+// A count of the command line: a decimal number, not negative.
+std::optional<int> count(const QByteArray &word)
 {
     bool ok = false;
-    *value = decimalNumber(text, &ok);
-    return ok && *value >= 0;
+    const int value = decimalNumber(displayName(word), &ok);
+    return ok && value >= 0 ? std::optional<int>(value) : std::nullopt;
 }
 
-// The value of an option that takes one, as the command line gives it;
-// false when it is wrong.
-bool readOption(const QString &option, const QByteArray &word, CommandLine *line)
+std::optional<int> configLength(const QByteArray &word)
 {
-    const QString value = displayName(word);
-    int number = 0;
-    if (option == QLatin1String("--base")) {
-        // Every word that gattcompile takes for its base address, read alike.
-        if (const std::optional<int> base = parseBaseAddress(word)) {
-            line->image.baseAddress = *base;
-            return true;
-        }
-        line->error = QStringLiteral("--base needs a hexadecimal address, not \"%1\"").arg(value);
-    } else if (option == QLatin1String("--config-length")) {
-        if (parseCount(value, &line->image.configLength) && line->image.configLength <= MaxConfigLength)
-            return true;
-        line->error = QStringLiteral("--config-length needs a number of bytes up to %1, not \"%2\"")
-                          .arg(MaxConfigLength).arg(value);
-    } else if (parseCount(value, &number)) {
-        line->image.blobs = number;
-        return true;
-    } else {
-        line->error = QStringLiteral("--blobs needs a number, not \"%1\"").arg(value);
-    }
-    return false;
+    const std::optional<int> length = count(word);
+    return length && *length <= MaxConfigLength ? length : std::nullopt;
 }
 
-// Whether the words ask for --diff, wherever it stands among the options:
-// a wrong command line of a comparison ends with the comparison's status.
-bool asksForDiff(const QList<QByteArray> &words)
+// Every word that gattcompile takes for its base address, read alike.
+QString baseMistake(const QByteArray &word)
 {
-    for (const QByteArray &word : words) {
-        if (word == "--")
-            return false;
-        if (word == "--diff")
-            return true;
-    }
-    return false;
+    return parseBaseAddress(word) ? QString()
+                                  : QStringLiteral("--base needs a hexadecimal address, not \"%1\"").arg(displayName(word));
+}
+
+QString configLengthMistake(const QByteArray &word)
+{
+    return configLength(word) ? QString()
+                              : QStringLiteral("--config-length needs a number of bytes up to %1, not \"%2\"")
+                                    .arg(MaxConfigLength)
+                                    .arg(displayName(word));
+}
+
+QString blobsMistake(const QByteArray &word)
+{
+    return count(word) ? QString() : QStringLiteral("--blobs needs a number, not \"%1\"").arg(displayName(word));
+}
+
+// gattdump's command line and its help.
+const CommandTable &gattdumpTable()
+{
+    static const CommandTable table = [] {
+        CommandTable t;
+        t.program = "gattdump";
+        t.rows = {
+            {{"--base"}, OptionValue::Once, OptionPlace::Anywhere, "--base HEX",
+             {"flash address at which the configuration block",
+              "ends, as given to gattcompile: 1 to 8 hex digits,", "0x optional (default 1f800)"},
+             baseMistake},
+            {{"--config-length"}, OptionValue::Once, OptionPlace::Anywhere, "--config-length N",
+             {"length of the configuration file given to",
+              "gattcompile (default 32, at most 32768); a block",
+              "shorter than 25 bytes is stored lengthened to 25", "bytes"},
+             configLengthMistake},
+            {{"--blobs"}, OptionValue::Once, OptionPlace::Anywhere, "--blobs N",
+             {"number of blobs given to gattcompile; found from", "the pointer table when left out"},
+             blobsMistake},
+            {{"--check"}, OptionValue::None, OptionPlace::Anywhere, "--check",
+             {"print nothing but the inconsistencies"}},
+            {{"--json"}, OptionValue::None, OptionPlace::Anywhere, "--json",
+             {"print one JSON document on standard output, the",
+              "inconsistencies in it as \"problems\"; with", "--check, the problems alone"}},
+            {{"--diff"}, OptionValue::None, OptionPlace::Anywhere, "--diff",
+             {"compare two images attribute by attribute, matched",
+              "by service, characteristic and descriptor, not by",
+              "handle: print what was added, removed, moved or",
+              "changed, then whether the database's structure",
+              "changed, so that bonded devices must be told with", "Service Changed"}},
+            {{}, OptionValue::None, OptionPlace::Anywhere, "--", {"ends the options: a file name may start with --"}},
+            {{"--help"}, OptionValue::None, OptionPlace::Anywhere, "--help", {"print this text"}},
+            {{"--version"}, OptionValue::None, OptionPlace::Anywhere, "--version", {"print the version"}},
+        };
+        t.rules.optionWords = OptionWords::DoubleDashed;
+        t.rules.missingValue = "%1 needs a value";
+        t.synopsis = {
+            "usage: %1 [--base HEX] [--config-length N] [--blobs N] [--check] [--json] [--] file",
+            "       %1 [--base HEX] [--config-length N] [--blobs N] [--json] --diff [--] old new",
+            "       %1 --help | --version",
+        };
+        t.description =
+            "Decodes an output file of gattcompile: the attribute database image and\n"
+            "the configuration block after it. Prints the image's pieces, every\n"
+            "attribute (handle, type, access, storage, value and what it means), the\n"
+            "UUID tables, the header's settings and the configuration block, and\n"
+            "checks that the image is consistent.\n"
+            "\n";
+        t.column = 23;
+        t.epilogue =
+            "\n"
+            "Inconsistencies go to standard error, one a line, followed by a note\n"
+            "naming another --base when the image is consistent there. Exit status 0,\n"
+            "or 1 when the image is inconsistent or the command line or file is wrong.\n"
+            "With --diff: 0 when the structure is unchanged, 1 when it changed, 2 when\n"
+            "a file cannot be read or decoded or the command line is wrong.\n";
+        return t;
+    }();
+    return table;
 }
 
 // The number of files the words must name.
-QString fileCountError(const CommandLine &line)
+QString fileCountError(const DumpRequest &request)
 {
-    if (line.help || line.version)
+    if (request.answer)
         return {};
-    if (line.diff && line.checkOnly)
+    if (request.diff && request.checkOnly)
         return QStringLiteral("--check does not go with --diff");
-    if (line.diff && line.files.size() != 2)
+    if (request.diff && request.files.size() != 2)
         return QStringLiteral("--diff compares two files, old and new");
-    if (!line.diff && line.files.size() > 1)
+    if (!request.diff && request.files.size() > 1)
         return QStringLiteral("one file only");
-    if (line.files.isEmpty())
+    if (request.files.isEmpty())
         return QStringLiteral("no file named");
     return {};
 }
 
-CommandLine parse(const QList<QByteArray> &words)
+DumpRequest dumpRequest(const QList<QByteArray> &arguments, const QByteArray &program, const QByteArray &version)
 {
-    const QStringList valued{QStringLiteral("--base"), QStringLiteral("--config-length"), QStringLiteral("--blobs")};
-    CommandLine line;
-    bool options = true; // until a word "--"
-    for (int i = 0; i < words.size() && line.error.isEmpty(); ++i) {
-        const QString word = displayName(words.at(i));
-        if (!options || !word.startsWith(QLatin1String("--"))) {
-            line.files << words.at(i);
-        } else if (word == QLatin1String("--")) {
-            options = false;
-        } else if (word == QLatin1String("--help")) {
-            line.help = true;
-        } else if (word == QLatin1String("--version")) {
-            line.version = true;
-        } else if (word == QLatin1String("--check")) {
-            line.checkOnly = true;
-        } else if (word == QLatin1String("--json")) {
-            line.json = true;
-        } else if (word == QLatin1String("--diff")) {
-            line.diff = true;
-        } else if (!valued.contains(word)) {
-            line.error = QStringLiteral("unknown option %1").arg(word);
-        } else if (i + 1 == words.size()) {
-            line.error = QStringLiteral("%1 needs a value").arg(word);
-        } else {
-            readOption(word, words.at(++i), &line);
-        }
-    }
-    if (line.error.isEmpty())
-        line.error = fileCountError(line);
-    return line;
+    const CommandLine line = readCommandLine(arguments, gattdumpTable());
+    DumpRequest request;
+    request.error = line.error;
+    if (!request.error.isEmpty())
+        return request;
+    if (given(line, "--base"))
+        request.image.baseAddress = *parseBaseAddress(optionValue(line, "--base"));
+    if (given(line, "--config-length"))
+        request.image.configLength = *configLength(optionValue(line, "--config-length"));
+    if (given(line, "--blobs"))
+        request.image.blobs = *count(optionValue(line, "--blobs"));
+    request.checkOnly = given(line, "--check");
+    request.json = given(line, "--json");
+    request.diff = given(line, "--diff");
+    request.answer = helpOrVersion(line, gattdumpTable(), program, version);
+    request.files = line.words;
+    request.error = fileCountError(request);
+    return request;
 }
 
 // An image as read from its file, with where it would be consistent.
@@ -215,7 +209,7 @@ QString problemReport(const LoadedImage &loaded)
     return report;
 }
 
-int runDump(const CommandLine &line, Console &console)
+int runDump(const DumpRequest &line, Console &console)
 {
     const LoadedImage loaded = loadImage(line.files.first(), line.image);
     if (!loaded.opened) {
@@ -263,7 +257,7 @@ int diffStatus(const LoadedImage &older, const LoadedImage &newer, const ImageDi
     return diff.structureChanged ? StructureChanged : StructureUnchanged;
 }
 
-int runDiff(const CommandLine &line, Console &console)
+int runDiff(const DumpRequest &line, Console &console)
 {
     const LoadedImage older = loadImage(line.files.at(0), line.image);
     const LoadedImage newer = loadImage(line.files.at(1), line.image);
@@ -296,18 +290,16 @@ int runDiff(const CommandLine &line, Console &console)
 int runGattdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments,
                 Console &console)
 {
-    const CommandLine line = parse(arguments);
-    if (!line.error.isEmpty()) {
-        print(console, Error::StandardError, line.error + QLatin1Char('\n') + usage(programName));
-        return asksForDiff(arguments) ? int(DiffTrouble) : 1;
+    const DumpRequest request = dumpRequest(arguments, programName.toUtf8(), version.toUtf8());
+    if (!request.error.isEmpty()) {
+        print(console, Error::StandardError,
+              request.error.toUtf8() + '\n' + usageText(gattdumpTable(), programName.toUtf8(), false));
+        // A wrong command line of a comparison ends with the comparison's status.
+        return holdsOption(arguments, {"--diff"}) ? int(DiffTrouble) : 1;
     }
-    if (line.help) {
-        print(console, Error::StandardOutput, usage(programName) + QString::fromLatin1(Help));
+    if (request.answer) {
+        print(console, Error::StandardOutput, *request.answer);
         return 0;
     }
-    if (line.version) {
-        print(console, Error::StandardOutput, QStringLiteral("gattdump %1\n").arg(version));
-        return 0;
-    }
-    return line.diff ? runDiff(line, console) : runDump(line, console);
+    return request.diff ? runDiff(request, console) : runDump(request, console);
 }

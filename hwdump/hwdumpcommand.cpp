@@ -1,5 +1,6 @@
 #include "hwdumpcommand.h"
 
+#include "commandline.h"
 #include "console.h"
 
 #include "configblock.h"
@@ -13,23 +14,40 @@
 
 namespace {
 
-QString usage(const QString &programName)
+// hwdump's command line and its help.
+const CommandTable &hwdumpTable()
 {
-    return QStringLiteral("usage: %1 [--json] file\n       %1 --help | --version\n").arg(programName);
+    static const CommandTable table = [] {
+        CommandTable t;
+        t.program = "hwdump";
+        t.rows = {
+            {{"--json"}, OptionValue::None, OptionPlace::Anywhere, "--json", {"print the same as one JSON document"}},
+            {{"--help"}, OptionValue::None, OptionPlace::Lone, "--help", {"print this text"}},
+            {{"--version"}, OptionValue::None, OptionPlace::Lone, "--version", {"print the version"}},
+        };
+        // Every word that begins with "--" is an option, "--" too.
+        t.rules.optionWords = OptionWords::DoubleDashed;
+        t.rules.doubleDashEndsOptions = false;
+        t.rules.fewestWords = 1;
+        t.rules.tooFewWords = "no file named";
+        t.rules.mostWords = 1;
+        t.rules.tooManyWords = "one file only";
+        t.synopsis = {"usage: %1 [--json] file", "       %1 --help | --version"};
+        t.description =
+            "Prints a configuration block made by hwcompile in words. The file's size\n"
+            "tells the block: 32 bytes are the project configuration block (flags,\n"
+            "connections, script time-out, memory figures), 256 bytes the hardware\n"
+            "configuration block (system and radio settings, endpoint links, USARTs\n"
+            "with their actual bit rates, timers, and a pin map of each port).\n"
+            "\n";
+        t.column = 13;
+        t.epilogue =
+            "\n"
+            "Exit status 0, or 1 when the file cannot be read or has another size.\n";
+        return t;
+    }();
+    return table;
 }
-
-const char Help[] =
-    "Prints a configuration block made by hwcompile in words. The file's size\n"
-    "tells the block: 32 bytes are the project configuration block (flags,\n"
-    "connections, script time-out, memory figures), 256 bytes the hardware\n"
-    "configuration block (system and radio settings, endpoint links, USARTs\n"
-    "with their actual bit rates, timers, and a pin map of each port).\n"
-    "\n"
-    "  --json     print the same as one JSON document\n"
-    "  --help     print this text\n"
-    "  --version  print the version\n"
-    "\n"
-    "Exit status 0, or 1 when the file cannot be read or has another size.\n";
 
 QStringList describeFile(const QByteArray &bytes)
 {
@@ -60,24 +78,23 @@ QJsonObject fileJson(const QByteArray &bytes)
 int runHwdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments,
                 Console &console)
 {
-    if (arguments == QList<QByteArray>{"--help"}) {
-        print(console, Error::StandardOutput, usage(programName) + QString::fromLatin1(Help));
+    const CommandTable &table = hwdumpTable();
+    const CommandLine line = readCommandLine(arguments, table);
+    if (const std::optional<QByteArray> answer = helpOrVersion(line, table, programName.toUtf8(), version.toUtf8())) {
+        print(console, Error::StandardOutput, *answer);
         return 0;
     }
-    if (arguments == QList<QByteArray>{"--version"}) {
-        print(console, Error::StandardOutput, QStringLiteral("hwdump %1\n").arg(version));
-        return 0;
-    }
-    QList<QByteArray> files = arguments;
-    const bool json = files.removeAll("--json") > 0;
-    if (files.size() != 1 || files.first().startsWith("--")) {
-        print(console, Error::StandardOutput, usage(programName));
+    // A mistake, such as other than one file: the usage alone.
+    if (!line.error.isEmpty()) {
+        print(console, Error::StandardOutput, usageText(table, programName.toUtf8(), false));
         return 1;
     }
-    const QString name = displayName(files.first());
+    const QByteArray &file = line.words.first();
+    const bool json = given(line, "--json");
+    const QString name = displayName(file);
     // The larger block is the most read: a larger file is refused by its
     // size, and one without end after the byte past it.
-    const FileRead read = readFile(files.first(), HardwareBlockSize);
+    const FileRead read = readFile(file, HardwareBlockSize);
     if (read.failure == FileRead::CannotOpen) {
         print(console, Error::StandardError, QStringLiteral("Unable to open:%1\n").arg(name));
         return 1;

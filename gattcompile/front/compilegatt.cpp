@@ -3,7 +3,6 @@
 #include "commandline.h"
 #include "configblock.h"
 #include "console.h"
-#include "loneoption.h"
 #include "diagnostics.h"
 #include "files.h"
 #include "gattparser.h"
@@ -25,55 +24,82 @@ namespace {
 constexpr int RamTop = 0x1F00;
 constexpr int FlashTop = DefaultFlashBaseAddress;
 
-const char helpText[] =
-    "Usage: gattcompile [--strict] [--header FILE [--header-prefix WORD]]\n"
-    "                   inputfile -o outputfile [--base base-addr]\n"
-    "                   [--listing attributefile] [--config configfile]\n"
-    "                   [--blob blob]...\n"
-    "   or, by position, as older builds take it:\n"
-    "       gattcompile [--strict] [--header FILE [--header-prefix WORD]] [--]\n"
-    "                   inputfile outputfile [base-addr] [attributefile]\n"
-    "                   [configfile] [blobs] ..\n"
-    "\n"
-    "Compiles a GATT description (XML) into the attribute database image and\n"
-    "writes it, followed by the project configuration block, to outputfile.\n"
-    "\n"
-    "With -o or --output (before any --) the options may stand before or after\n"
-    "inputfile, the only positional word, and no named option but --blob may be\n"
-    "given twice. Without -o the words are taken by position, as they always\n"
-    "were. Both forms give the same result.\n"
-    "\n"
-    "  --strict       every warning is an error: the run fails once the\n"
-    "                 description has been read, leaving the outputs empty\n"
-    "  --header FILE  also writes a C header of the handles of every attribute\n"
-    "                 with an id, its descriptors and every service with an id\n"
-    "  --header-prefix WORD\n"
-    "                 begins the header's names with WORD instead of GATT\n"
-    "  --             ends the options\n"
-    "  inputfile      the GATT description\n"
-    "  outputfile     (-o, --output) the image followed by the configuration block\n"
-    "  base-addr      (--base) hexadecimal flash address at which the\n"
-    "                 configuration block ends, 1 to 8 digits, 0x optional; empty\n"
-    "                 or absent: 1f800\n"
-    "  attributefile  (--listing) attribute listing to write; an empty word\n"
-    "                 writes none\n"
-    "  configfile     (--config) project configuration block made by hwcompile\n"
-    "                 (32 bytes): prints the RAM and flash budget and stores the\n"
-    "                 packet buffer and PS store page counts into the block; an\n"
-    "                 empty word means 32 zero bytes and no report\n"
-    "  blobs          (--blob, once per blob) files placed in the image in order\n"
-    "                 (USB descriptor, USB descriptor, script); the word 0 is an\n"
-    "                 empty blob\n"
-    "\n"
-    "The report and the program's messages go to standard output; diagnostics\n"
-    "(FILE:LINE:COLUMN: warning|error: TEXT) to standard error. An output that\n"
-    "is an input or another output, or whose file holds an XML document (or, for\n"
-    "the listing and the header, bytes that no text has), is refused: the run\n"
-    "writes nothing. Exit status 0 on success, 1 on any failure, after which the\n"
-    "outputs are left empty.\n"
-    "\n"
-    "gattcompile --help     prints this text\n"
-    "gattcompile --version  prints the version\n";
+// gattcompile's command line: the options of both forms, the positional
+// words of the older one, and the help.
+const CommandTable &gattcompileTable()
+{
+    static const CommandTable table = [] {
+        CommandTable t;
+        t.program = "gattcompile";
+        t.rows = {
+            {{"--strict"}, OptionValue::None, OptionPlace::Anywhere, "--strict",
+             {"every warning is an error: the run fails once the",
+              "description has been read, leaving the outputs empty"}},
+            {{"--header"}, OptionValue::Once, OptionPlace::Anywhere, "--header FILE",
+             {"also writes a C header of the handles of every attribute",
+              "with an id, its descriptors and every service with an id"}},
+            {{"--header-prefix"}, OptionValue::Once, OptionPlace::Anywhere, "--header-prefix WORD",
+             {"begins the header's names with WORD instead of GATT"}},
+            {{}, OptionValue::None, OptionPlace::Anywhere, "--", {"ends the options"}},
+            {{}, OptionValue::None, OptionPlace::Anywhere, "inputfile", {"the GATT description"}},
+            {{"--output", "-o"}, OptionValue::Once, OptionPlace::NamedForm, "outputfile",
+             {"(-o, --output) the image followed by the configuration block"}, nullptr,
+             "an output file is needed after -o"},
+            {{"--base"}, OptionValue::Once, OptionPlace::NamedForm, "base-addr",
+             {"(--base) hexadecimal flash address at which the",
+              "configuration block ends, 1 to 8 digits, 0x optional; empty",
+              "or absent: 1f800"}},
+            {{"--listing"}, OptionValue::Once, OptionPlace::NamedForm, "attributefile",
+             {"(--listing) attribute listing to write; an empty word", "writes none"}},
+            {{"--config"}, OptionValue::Once, OptionPlace::NamedForm, "configfile",
+             {"(--config) project configuration block made by hwcompile",
+              "(32 bytes): prints the RAM and flash budget and stores the",
+              "packet buffer and PS store page counts into the block; an",
+              "empty word means 32 zero bytes and no report"}},
+            {{"--blob"}, OptionValue::Repeated, OptionPlace::NamedForm, "blobs",
+             {"(--blob, once per blob) files placed in the image in order",
+              "(USB descriptor, USB descriptor, script); the word 0 is an", "empty blob"}},
+        };
+        addCompilerForms(t, "an input file and an output file are needed", "an input file is needed");
+        t.synopsis = {
+            "Usage: gattcompile [--strict] [--header FILE [--header-prefix WORD]]",
+            "                   inputfile -o outputfile [--base base-addr]",
+            "                   [--listing attributefile] [--config configfile]",
+            "                   [--blob blob]...",
+            "   or, by position, as older builds take it:",
+            "       gattcompile [--strict] [--header FILE [--header-prefix WORD]] [--]",
+            "                   inputfile outputfile [base-addr] [attributefile]",
+            "                   [configfile] [blobs] ..",
+        };
+        t.description =
+            "\n"
+            "Compiles a GATT description (XML) into the attribute database image and\n"
+            "writes it, followed by the project configuration block, to outputfile.\n"
+            "\n"
+            "With -o or --output (before any --) the options may stand before or after\n"
+            "inputfile, the only positional word, and no named option but --blob may be\n"
+            "given twice. Without -o the words are taken by position, as they always\n"
+            "were. Both forms give the same result.\n"
+            "\n";
+        t.column = 17;
+        t.epilogue =
+            "\n"
+            "The report and the program's messages go to standard output; diagnostics\n"
+            "(FILE:LINE:COLUMN: warning|error: TEXT) to standard error. An output that\n"
+            "is an input or another output, or whose file holds an XML document (or, for\n"
+            "the listing and the header, bytes that no text has), is refused: the run\n"
+            "writes nothing. Exit status 0 on success, 1 on any failure, after which the\n"
+            "outputs are left empty.\n"
+            "\n"
+            "gattcompile --help     prints this text\n"
+            "gattcompile --version  prints the version\n";
+        t.usage = "Usage: %1 inputfile outputfile [base-addr] [attributefile] [configfile] [blobs] ..";
+        t.namedUsage = "Usage: %1 inputfile -o outputfile [--base base-addr] [--listing attributefile]"
+                       " [--config configfile] [--blob blob] ..";
+        return t;
+    }();
+    return table;
+}
 
 // Positions of the positional words, after the options.
 enum Word {
@@ -85,15 +111,15 @@ enum Word {
     FirstBlobWord = 5,
 };
 
-const QString StrictOption = QStringLiteral("--strict");
-const QString HeaderOption = QStringLiteral("--header");
-const QString HeaderPrefixOption = QStringLiteral("--header-prefix");
+const QByteArray StrictOption = "--strict";
+const QByteArray HeaderOption = "--header";
+const QByteArray HeaderPrefixOption = "--header-prefix";
 // The named form's options, one for each positional word.
-const QString OutputOption = QStringLiteral("--output");
-const QString BaseOption = QStringLiteral("--base");
-const QString ListingOption = QStringLiteral("--listing");
-const QString ConfigOption = QStringLiteral("--config");
-const QString BlobOption = QStringLiteral("--blob");
+const QByteArray OutputOption = "--output";
+const QByteArray BaseOption = "--base";
+const QByteArray ListingOption = "--listing";
+const QByteArray ConfigOption = "--config";
+const QByteArray BlobOption = "--blob";
 
 // The image refers to flash through a 32 KiB window: no blob can be larger.
 // A regular file is still read up to the 64 KiB that the image's 16-bit
@@ -120,44 +146,31 @@ struct GattWords {
     QString headerPrefix;
 };
 
-// The words of either form, or the command line's mistake.
+// The words of either form.
 GattWords gattWords(const CommandLine &line)
 {
     GattWords words;
-    words.input = line.wordBytes.value(InputWord);
+    words.input = line.words.value(InputWord);
     if (line.named) {
-        words.output = line.valueBytes.value(OutputOption);
-        words.base = line.valueBytes.value(BaseOption);
+        words.output = optionValue(line, OutputOption);
+        words.base = optionValue(line, BaseOption);
         words.baseByOption = true;
-        words.listing = line.valueBytes.value(ListingOption);
+        words.listing = optionValue(line, ListingOption);
         words.listingByOption = true;
-        words.config = line.valueBytes.value(ConfigOption);
-        words.blobs = line.repeatedBytes.value(BlobOption);
+        words.config = optionValue(line, ConfigOption);
+        words.blobs = optionValues(line, BlobOption);
     } else {
-        words.output = line.wordBytes.value(OutputWord);
-        words.base = line.wordBytes.value(BaseAddressWord);
-        words.listing = line.wordBytes.value(ListingWord);
-        words.config = line.wordBytes.value(ConfigurationWord);
-        words.blobs = line.wordBytes.mid(FirstBlobWord);
+        words.output = line.words.value(OutputWord);
+        words.base = line.words.value(BaseAddressWord);
+        words.listing = line.words.value(ListingWord);
+        words.config = line.words.value(ConfigurationWord);
+        words.blobs = line.words.mid(FirstBlobWord);
     }
-    words.headerGiven = line.values.contains(HeaderOption);
-    words.header = line.valueBytes.value(HeaderOption);
-    words.headerPrefix = line.values.value(HeaderPrefixOption, QStringLiteral("GATT"));
+    words.headerGiven = given(line, HeaderOption);
+    words.header = optionValue(line, HeaderOption);
+    words.headerPrefix = given(line, HeaderPrefixOption) ? displayName(optionValue(line, HeaderPrefixOption))
+                                                         : QStringLiteral("GATT");
     return words;
-}
-
-// The command line's mistake, or an empty text when it names what a run needs.
-QString commandLineMistake(const CommandLine &line)
-{
-    if (!line.error.isEmpty())
-        return line.error;
-    if (line.named && line.words.isEmpty())
-        return QStringLiteral("an input file is needed");
-    if (line.named && !line.values.contains(OutputOption))
-        return QStringLiteral("an output file is needed after -o");
-    if (!line.named && line.words.size() < 2)
-        return QStringLiteral("an input file and an output file are needed");
-    return QString();
 }
 
 // One run's console: the program's own messages on standard output, and the
@@ -250,27 +263,19 @@ int writeFailure(Run &run, const QByteArray &name, const FileWrite &write)
 int runGattcompile(const QByteArray &program, const char *version, const QList<QByteArray> &arguments,
                    Console &console)
 {
-    if (answerLoneOption(arguments, "gattcompile", version, helpText, console))
+    const CommandTable &table = gattcompileTable();
+    const CommandLine commandLine = readCommandLine(arguments, table);
+    if (const std::optional<QByteArray> answer = helpOrVersion(commandLine, table, table.program, version)) {
+        print(console, Error::StandardOutput, *answer);
         return 0;
+    }
     Run run(console);
-    run.program = QString::fromLocal8Bit(program);
-    const bool named = isNamedForm(arguments);
-    const CommandLine commandLine =
-        named ? readNamedCommandLine(arguments,
-                                     {{StrictOption},
-                                      {OutputOption, BaseOption, ListingOption, ConfigOption, HeaderOption,
-                                       HeaderPrefixOption},
-                                      {BlobOption},
-                                      {{QStringLiteral("-o"), OutputOption}}})
-              : readCommandLine(arguments, {StrictOption}, {HeaderOption, HeaderPrefixOption});
-    run.strict = commandLine.flags.contains(StrictOption);
-    if (const QString mistake = commandLineMistake(commandLine); !mistake.isEmpty()) {
-        run.diagnostics.append({Severity::Error, run.program, {}, mistake});
+    run.program = displayName(program);
+    run.strict = given(commandLine, StrictOption);
+    if (!commandLine.error.isEmpty()) {
+        run.diagnostics.append({Severity::Error, run.program, {}, commandLine.error});
         run.printDiagnostics();
-        print(run.console, Error::StandardOutput, QStringLiteral("Usage: ") + run.program
-              + (named ? QStringLiteral(" inputfile -o outputfile [--base base-addr] [--listing attributefile]"
-                                        " [--config configfile] [--blob blob] ..\n")
-                       : QStringLiteral(" inputfile outputfile [base-addr] [attributefile] [configfile] [blobs] ..\n")));
+        print(run.console, Error::StandardOutput, usageText(table, program, commandLine.named));
         return 1;
     }
 

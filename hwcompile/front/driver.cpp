@@ -180,12 +180,6 @@ Status compile(const QString &inputName, const QString &outputName, const QStrin
 
 } // namespace
 
-void printUsage(Console &console, const QString &programName, bool named)
-{
-    print(console, Error::StandardOutput, "usage: " + programName.toLocal8Bit()
-                                     + (named ? " input -o output [--memory-map fwname]\n" : " input output fwname\n"));
-}
-
 DocumentRun compileDocument(const QString &program, const QStringList &words, const QList<QByteArray> &wordBytes,
                             bool strict)
 {

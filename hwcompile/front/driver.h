@@ -12,10 +12,6 @@
 #include <QStringList>
 #include <QVector>
 
-// "usage: <program> input output fwname" on standard output, or the named
-// form's usage.
-void printUsage(Console &console, const QString &programName, bool named = false);
-
 // What a run of the driver leaves for the program to print.
 struct DocumentRun {
     QString program;                 // as the command line names it
