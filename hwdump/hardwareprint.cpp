@@ -10,12 +10,9 @@ namespace {
 constexpr quint8 FixedFlagsMask = 0xE0;
 constexpr quint8 FixedFlags = 0x60;
 
-// Pairing capability: the bare code as the block starts, or the code's
-// digit character once an io_capabilities element has been compiled.
-const char *const IoCapabilityNames[] = {"DisplayOnly", "DisplayYesNo", "KeyboardOnly", "NoInputNoOutput",
-                                         "KeyboardDisplay"};
-constexpr int IoCapabilityCount = 5;
-constexpr int DigitZero = 0x30;
+// The names of the pairing capability codes.
+const char *const IoCapabilityNames[IoCapabilityCount] = {"DisplayOnly", "DisplayYesNo", "KeyboardOnly",
+                                                          "NoInputNoOutput", "KeyboardDisplay"};
 
 QString hex2(int value)
 {
@@ -36,9 +33,9 @@ QString onOff(bool on)
 // -1 for a byte that is neither form.
 int ioCapabilityCode(int stored, bool *asDigit)
 {
-    *asDigit = stored >= DigitZero && stored < DigitZero + IoCapabilityCount;
+    *asDigit = stored >= IoCapabilityDigitZero && stored < IoCapabilityDigitZero + IoCapabilityCount;
     if (*asDigit)
-        return stored - DigitZero;
+        return stored - IoCapabilityDigitZero;
     return stored < IoCapabilityCount ? stored : -1;
 }
 

@@ -48,6 +48,19 @@ enum SystemFlag : quint8 {
 // Cleared: the debug interface is locked.
 constexpr quint8 DebugUnlocked = 0x80;
 
+// The pairing capability: a bare code as the block starts, or the code's
+// digit character once an io_capabilities element has been compiled (the
+// firmware takes both).
+enum IoCapabilityCode {
+    DisplayOnly = 0,
+    DisplayYesNo = 1,
+    KeyboardOnly = 2,
+    NoInputNoOutput = 3,
+    KeyboardDisplay = 4,
+    IoCapabilityCount = 5
+};
+constexpr int IoCapabilityDigitZero = '0';
+
 constexpr int TxPowerShift = 4;
 constexpr int TimerTicksShift = 3;
 constexpr int TimerTicksMask = 0x07;

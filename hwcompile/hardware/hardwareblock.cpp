@@ -18,7 +18,7 @@ const quint8 initialSettings[SettingsEnd] = {
     Unset, Unset, Unset, Unset, Unset, Unset, // EndpointLinks: none
     Unset,                  // WakeupPin: none
     Unset, Unset, Unset,    // WakeupMask: no wake-up pins
-    0x03,                   // IoCapability: NoInputNoOutput, as a bare code
+    NoInputNoOutput,        // IoCapability: as a bare code
     Unset, Unset, Unset,    // PortInput: no tristate pins, all ports pull up
     Unset,                  // Pmux: no regulator or clock pin
     0x00, 0x00, 0x00,       // TimerControl

@@ -10,14 +10,6 @@ namespace {
 const quint32 sleepCrystalPins = (quint32(1) << SleepCrystalPins[0]) | (quint32(1) << SleepCrystalPins[1]);
 const quint32 usbEnablePin = quint32(1) << UsbEnablePin;
 
-enum PairingCapability {
-    DisplayOnly = 0,
-    DisplayYesNo = 1,
-    KeyboardOnly = 2,
-    NoInputNoOutput = 3,
-    KeyboardDisplay = 4
-};
-
 void clearSystemFlag(HardwareBlock &block, SystemFlag flag)
 {
     block[SystemFlags] &= quint8(~flag);
@@ -149,7 +141,7 @@ Status compileIoCapabilities(const XmlElement &element, HardwareCompilation &com
     replaceSetting(compilation, QStringLiteral("io_capabilities"), element, QStringLiteral("the IO capability"));
 
     // Stored as the code's digit character, which the firmware also accepts.
-    const QChar digit = QChar(u'0' + ioCapabilityCode(input, output));
+    const QChar digit = QChar(IoCapabilityDigitZero + ioCapabilityCode(input, output));
     compilation.block[IoCapability] = quint8(digit.unicode());
     report(compilation, QStringLiteral("capabilities:") + digit);
     return {};
