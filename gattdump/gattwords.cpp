@@ -1,6 +1,7 @@
 #include "gattwords.h"
 
 #include "assigned-numbers/uuid16names.h"
+#include "imagelayout.h"
 
 #include <QStringList>
 
@@ -15,7 +16,11 @@ struct Named {
 
 // Access bits as the device's stack checks them.
 constexpr Named AccessBits[] = {
-    {0x01, "read"}, {0x02, "write"}, {0x80, "write-no-response"}, {0x08, "auth-read"}, {0x10, "auth-write"},
+    {ImageLayout::ReadableAccess, "read"},
+    {ImageLayout::WritableAccess, "write"},
+    {ImageLayout::WriteNoResponseAccess, "write-no-response"},
+    {ImageLayout::AuthenticatedReadAccess, "auth-read"},
+    {ImageLayout::AuthenticatedWriteAccess, "auth-write"},
 };
 
 constexpr Named PropertyBits[] = {

@@ -1,6 +1,7 @@
 #include "imagedecode.h"
 
 #include "bytes.h"
+#include "configblock.h"
 #include "databasehash.h"
 #include "gattwords.h"
 
@@ -9,71 +10,17 @@
 #include <algorithm>
 #include <limits>
 
+using namespace ImageLayout;
+
 namespace {
 
-// The image refers to flash through a 16-bit window: flash address x is
-// seen at (x & 0xFFFF) | 0x8000.
-constexpr int WindowBase = 0x8000;
-constexpr int WindowMask = 0xFFFF;
-// The image ends at a window address and starts at one: the most it holds.
-constexpr int MaxImageLength = WindowMask - WindowBase;
-
-// The database header, the image's last bytes.
-constexpr int HeaderLength = 20;
-enum HeaderByte {
-    HeaderAttributeCount = 0,
-    HeaderAdvertiseMask = 1,
-    HeaderRamBase = 2,
-    HeaderDynamicHandles = 4,
-};
-
-// The pointer table just before the header: the addresses of blob n-1 down
-// to blob 0, then of the attribute database, the 128-bit and the 16-bit
-// UUID tables, two bytes each.
-constexpr int FixedPointers = 3;
-
-// One 6-byte entry per attribute: type, access, stored kind, a 16-bit
-// address or data word, and a length.
-constexpr int EntryLength = 6;
-enum EntryByte {
-    EntryType = 0,
-    EntryAccess = 1,
-    EntryKind = 2,
-    EntryWord = 3,
-    EntryLengthByte = 5,
-};
-
-// How the stack reads an entry.
-enum StoredKind : quint8 {
-    StoredConstant = 4, // bytes at the word: constants, service UUIDs, includes
-    StoredRam = 6,
-    StoredRamVariable = 7,
-    StoredConfiguration = 8, // word: property bits, dynamic index
-    StoredPrivacyFlag = 10,
-    StoredReconnection = 11,
-    StoredUser = 12,
-};
-
-constexpr int Uuid16Length = 2;
-constexpr int Uuid128Length = 16;
 // gattcompile gives the declaration types 2800, 2801 and 2803 the first
 // three entries of the 16-bit UUID table, whether an attribute of the type
 // follows or not: they belong to the table without a reference.
 constexpr int DeclarationTypes = 3;
 
-// A RAM descriptor: properties, dynamic index, RAM address (16 bits, least
-// significant byte first), length. The image lengthens a shorter RAM value
-// (a raw user attribute's empty one) to four bytes to hold the address.
-constexpr int RamDescriptorLength = 5;
-constexpr int MinRamData = 4;
-
 // The memory report stores bytes 23 and 24 of the configuration block.
-constexpr int ReportedBlockLength = 25;
-
-int windowAddress(qint64 flashAddress)
-{
-    return int(flashAddress & WindowMask) | WindowBase;
-}
+constexpr int ReportedBlockLength = ConfigBlock::PacketBuffers + 1;
 
 // The image seen through its window addresses; reads never leave it.
 class ImageView
@@ -116,18 +63,18 @@ Layout readLayout(const ImageView &image, int blobs)
 {
     Layout layout;
     layout.blobCount = blobs;
-    layout.tableStart = image.end - HeaderLength - 2 * (blobs + FixedPointers);
+    layout.tableStart = image.end - HeaderLength - int(pointerTableLength(blobs));
     for (int i = 0; i < blobs; ++i)
-        layout.blobPointers << image.word(layout.tableStart + 2 * (blobs - 1 - i));
-    layout.database = image.word(layout.tableStart + 2 * blobs);
-    layout.uuid128 = image.word(layout.tableStart + 2 * blobs + 2);
-    layout.uuid16 = image.word(layout.tableStart + 2 * blobs + 4);
+        layout.blobPointers << image.word(image.end - pointerBeforeEnd(FirstBlobPointer + i));
+    layout.database = image.word(image.end - pointerBeforeEnd(DatabasePointer));
+    layout.uuid128 = image.word(image.end - pointerBeforeEnd(Uuid128TablePointer));
+    layout.uuid16 = image.word(image.end - pointerBeforeEnd(Uuid16TablePointer));
     return layout;
 }
 
 bool tableFits(const ImageView &image, int blobs)
 {
-    return blobs >= 0 && image.end - image.start >= HeaderLength + 2 * (qint64(blobs) + FixedPointers);
+    return blobs >= 0 && image.end - image.start >= HeaderLength + pointerTableLength(blobs);
 }
 
 // The pointers in the order of their pieces, from the image's start.
@@ -212,7 +159,7 @@ QVector<ConstantRef> constantRefs(const ImageView &image, const Layout &layout)
         if (kind == StoredConstant && !inUuidTables(layout, word))
             refs << ConstantRef{handle, word, length};
         else if (isRamKind(kind))
-            refs << ConstantRef{handle, word, std::max(length, MinRamData)};
+            refs << ConstantRef{handle, word, std::max(length, MinRamDescriptorBytes)};
     }
     return refs;
 }
@@ -298,7 +245,7 @@ Fit layoutFit(const ImageView &image, int blobs, int attributeCount)
 {
     if (!tableFits(image, blobs))
         return Fit::None;
-    const int tableStart = image.end - HeaderLength - 2 * (blobs + FixedPointers);
+    const int tableStart = image.end - HeaderLength - int(pointerTableLength(blobs));
     if (blobs > 0 && image.word(tableStart) != image.start)
         return Fit::None; // the first blob's pointer must name the image's start
     const Layout layout = readLayout(image, blobs);
@@ -326,13 +273,13 @@ QVector<int> endsOfLayout(const QByteArray &bytes, int blobs, int attributeCount
 {
     const int size = int(bytes.size());
     const ImageView raw(bytes, 0); // file offsets
-    const int tableOffset = size - HeaderLength - 2 * (blobs + FixedPointers);
+    const int tableOffset = size - HeaderLength - int(pointerTableLength(blobs));
     QVector<int> ends;
     if (blobs > 0) {
         // Only pointers in the order of their pieces, up to the pointer table, can name it.
         const int start = raw.word(tableOffset);
         int previous = start;
-        for (int at = tableOffset + 2; at < tableOffset + 2 * (blobs + FixedPointers); at += 2) {
+        for (int at = tableOffset + PointerLength; at < size - HeaderLength; at += PointerLength) {
             const int pointer = raw.word(at);
             if (pointer < previous)
                 return ends;
@@ -342,7 +289,9 @@ QVector<int> endsOfLayout(const QByteArray &bytes, int blobs, int attributeCount
             ends << start + size;
         return ends;
     }
-    const int database = raw.word(tableOffset), uuid128 = raw.word(tableOffset + 2), uuid16 = raw.word(tableOffset + 4);
+    const int database = raw.word(size - pointerBeforeEnd(DatabasePointer));
+    const int uuid128 = raw.word(size - pointerBeforeEnd(Uuid128TablePointer));
+    const int uuid16 = raw.word(size - pointerBeforeEnd(Uuid16TablePointer));
     if (uuid128 - database != EntryLength * attributeCount || uuid16 < uuid128 || (uuid16 - uuid128) % Uuid128Length)
         return ends;
     for (int databaseOffset = tableOffset - (uuid16 - database); databaseOffset >= 0; databaseOffset -= Uuid16Length) {
@@ -372,7 +321,7 @@ public:
         if (!chooseBlobCount(blobs))
             return;
         layout = readLayout(image, d.blobCount);
-        d.pointerTable = {layout.tableStart, 2 * (d.blobCount + FixedPointers)};
+        d.pointerTable = {layout.tableStart, int(pointerTableLength(d.blobCount))};
         d.pointers = orderedPointers(layout);
         if (!checkPointers(image, layout, &d.problems))
             return;
@@ -406,7 +355,7 @@ private:
         d.advertiseMask = image.byte(at + HeaderAdvertiseMask);
         d.ramBase = image.word(at + HeaderRamBase);
         // Unused entries of the dynamic handle table are 0, which is no handle.
-        int registered = HeaderLength - HeaderDynamicHandles;
+        int registered = MaxDynamicHandles;
         while (registered > 0 && image.byte(at + HeaderDynamicHandles + registered - 1) == 0)
             --registered;
         for (int i = 0; i < registered; ++i)
@@ -516,11 +465,11 @@ private:
 
     void readRamValue(AttributeEntry &e)
     {
-        const QByteArray data = readData(e, std::max(int(e.length), MinRamData));
+        const QByteArray data = readData(e, std::max(int(e.length), MinRamDescriptorBytes));
         if (e.length == RamDescriptorLength && data.size() == RamDescriptorLength) {
             e.value = data;
-            e.descriptor = RamDescriptor{quint8(data.at(0)), quint8(data.at(1)), littleEndian16At(data, 2),
-                                         quint8(data.at(4))};
+            e.descriptor = RamDescriptor{quint8(data.at(DescriptorProperties)), quint8(data.at(DescriptorDynamicIndex)),
+                                         littleEndian16At(data, DescriptorOffset), quint8(data.at(DescriptorLength))};
         } else if (!(e.storedKind == StoredUser && e.length == 0)) {
             // Only a raw user attribute, served by the application, has none.
             problem(e, QStringLiteral("its RAM descriptor has %1 bytes, not %2").arg(e.length).arg(RamDescriptorLength));
@@ -884,7 +833,7 @@ DecodedImage decodeImage(const QByteArray &file, const ImageOptions &options)
     const int blockLength = storedBlockLength(options.configLength);
     d.databaseTop = qint64(options.baseAddress) - options.configLength;
     d.end = windowAddress(d.databaseTop);
-    const qint64 minimum = qint64(blockLength) + HeaderLength + 2 * FixedPointers;
+    const qint64 minimum = qint64(blockLength) + HeaderLength + pointerTableLength(0);
     if (file.size() < minimum) {
         d.problems << QStringLiteral("the file has %1 bytes, fewer than the %2 of a configuration block of %3 bytes "
                                      "after the smallest image")
@@ -909,7 +858,7 @@ DecodedImage decodeImage(const QByteArray &file, const ImageOptions &options)
 std::optional<int> consistentBase(const QByteArray &file, const ImageOptions &options)
 {
     const int blockLength = storedBlockLength(options.configLength);
-    if (file.size() < qint64(blockLength) + HeaderLength + 2 * FixedPointers || file.size() > largestFile(options))
+    if (file.size() < qint64(blockLength) + HeaderLength + pointerTableLength(0) || file.size() > largestFile(options))
         return std::nullopt;
     const QByteArray image = file.left(file.size() - blockLength);
     const int size = int(image.size());

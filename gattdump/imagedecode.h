@@ -7,6 +7,8 @@
 // of the configuration file that gattcompile was given.
 #pragma once
 
+#include "configblock.h"
+#include "imagelayout.h"
 #include "numbers.h"
 
 #include <QByteArray>
@@ -17,7 +19,7 @@
 
 struct ImageOptions {
     int baseAddress = DefaultFlashBaseAddress; // flash address at which the configuration block ends
-    int configLength = 32;       // length of the configuration file gattcompile was given
+    int configLength = ConfigBlock::Size; // length of the configuration file gattcompile was given
     std::optional<int> blobs;    // number of blobs; inferred when not given
 };
 
@@ -25,14 +27,6 @@ struct ImageOptions {
 // earlier gattcompile took a file of any length; none is as long as the
 // flash window, and the bound keeps the largest file read under 64 KiB.
 constexpr int MaxConfigLength = 0x8000;
-
-// An attribute's type reference: an index into the 16-bit UUID table, or
-// with bit 7 set into the 128-bit one; 0xFF for no type.
-constexpr quint8 NoType = 0xFF;
-constexpr quint8 Uuid128Flag = 0x80;
-
-// The header's advertising mask: bit n for the n-th primary service.
-constexpr int AdvertiseBits = 8;
 
 // A characteristic declaration's value: the properties byte, the value
 // handle (16 bits, least significant byte first), then the UUID of the
@@ -116,9 +110,6 @@ struct DecodedImage {
 
     QStringList problems; // inconsistencies, one sentence each
 };
-
-// The device's RAM ends here; the attribute RAM block ends at its top.
-constexpr int RamTop = 0x1F00;
 
 DecodedImage decodeImage(const QByteArray &file, const ImageOptions &options);
 

@@ -1,7 +1,7 @@
 #include "imagejson.h"
 
 #include "bytes.h"
-#include "configblock.h"
+#include "configprint.h"
 #include "gattwords.h"
 #include "imageprint.h"
 
@@ -147,7 +147,7 @@ QJsonArray piecesJson(const DecodedImage &d)
 QJsonObject headerJson(const DecodedImage &d)
 {
     QJsonArray advertised, dynamicHandles;
-    for (int bit = 0; bit < AdvertiseBits; ++bit) {
+    for (int bit = 0; bit < ImageLayout::AdvertiseBits; ++bit) {
         if ((d.advertiseMask >> bit) & 1)
             advertised << bit;
     }
@@ -200,7 +200,7 @@ QJsonObject imageJson(const DecodedImage &d)
     object[QStringLiteral("configurationBlock")] = block;
 
     object[QStringLiteral("header")] = headerJson(d);
-    object[QStringLiteral("attributeRam")] = rangeJson(d.ramBase, RamTop);
+    object[QStringLiteral("attributeRam")] = rangeJson(d.ramBase, ImageLayout::RamTop);
     object[QStringLiteral("pointerTable")] = pointerTableJson(d);
     object[QStringLiteral("laidOut")] = d.laidOut;
     QJsonArray attributes;

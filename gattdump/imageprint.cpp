@@ -1,7 +1,7 @@
 #include "imageprint.h"
 
 #include "bytes.h"
-#include "configblock.h"
+#include "configprint.h"
 #include "gattwords.h"
 
 #include <algorithm>
@@ -40,7 +40,7 @@ QString textOf(const QByteArray &bytes)
 
 QString typeText(const AttributeEntry &e)
 {
-    if (e.typeRef == NoType)
+    if (e.typeRef == ImageLayout::NoType)
         return QStringLiteral("none");
     if (e.type.isEmpty())
         return QStringLiteral("reference 0x%1?").arg(e.typeRef, 2, 16, QLatin1Char('0'));
@@ -211,7 +211,7 @@ QStringList pieceLines(const DecodedImage &d)
 QString advertisingText(int mask)
 {
     QStringList services;
-    for (int bit = 0; bit < AdvertiseBits; ++bit) {
+    for (int bit = 0; bit < ImageLayout::AdvertiseBits; ++bit) {
         if ((mask >> bit) & 1)
             services << QString::number(bit);
     }
@@ -227,7 +227,7 @@ QStringList headerLines(const DecodedImage &d)
     QStringList lines;
     lines << QStringLiteral("Advertising mask: %1").arg(advertisingText(d.advertiseMask));
     lines << QStringLiteral("Attribute RAM: %1 to %2, %3")
-                 .arg(hex16(d.ramBase), hex16(RamTop), bytesText(RamTop - d.ramBase));
+                 .arg(hex16(d.ramBase), hex16(ImageLayout::RamTop), bytesText(ImageLayout::RamTop - d.ramBase));
     if (d.dynamicHandles.isEmpty())
         return lines << QStringLiteral("Dynamic handles: none");
     QStringList handles;
@@ -307,7 +307,7 @@ QStringList describeImage(const DecodedImage &d)
         lines << QString() << attributeLines(d);
         lines << QString() << databaseHashLine(d);
         lines << QString() << uuidTableLines("16-bit UUIDs", d.uuid16s, 0);
-        lines << uuidTableLines("128-bit UUIDs", d.uuid128s, Uuid128Flag);
+        lines << uuidTableLines("128-bit UUIDs", d.uuid128s, ImageLayout::Uuid128Flag);
     }
     lines << QString() << QStringLiteral("Configuration block");
     for (const QString &line : describeProjectConfig(decodeProjectConfig(d.block)))

@@ -4,19 +4,14 @@
 // block tells, which peripheral owns each pin.
 #pragma once
 
+#include "hardwarelayout.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 #include <array>
-
-constexpr int HardwareBlockSize = 256;
-constexpr int PortCount = 3;
-constexpr int PinsPerPort = 8;
-constexpr int UsartCount = 2;
-constexpr int EndpointCount = 6;
-constexpr int NoEndpoint = 0xFF;
 
 enum class UsartMode { Off, Uart, Packet, SpiMaster, SpiSlave, Unknown };
 
@@ -60,7 +55,7 @@ struct HardwareConfig {
     quint8 lockBits = 0, wakeupPin = 0, pmux = 0, peripheralLocation = 0;
     std::array<quint8, PortCount> portSelect{};
     std::array<UsartConfig, UsartCount> usarts;
-    std::array<TimerConfig, 3> timers;
+    std::array<TimerConfig, TimerCount> timers;
     std::array<PortState, PortCount> ports;
     std::array<int, EndpointCount> endpointLinks{};
     int fillNotFF = 0; // bytes of the unused area 34 to 254 that are not 0xFF
@@ -69,10 +64,6 @@ struct HardwareConfig {
 // Decodes a block of HardwareBlockSize bytes; bytes past the end of a
 // shorter array read as 0xFF.
 HardwareConfig decodeHardware(const QByteArray &block);
-
-// The bit rate of a USART's mantissa and exponent registers, rounded down:
-// (256 + mantissa) * 2^exponent * 32 MHz / 2^28.
-qint64 usartBitRate(int mantissa, int exponent);
 
 // "api", "test", "script", "usb", "uart0", "uart1"; "none" for NoEndpoint.
 QString endpointName(int endpoint);

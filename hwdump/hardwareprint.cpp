@@ -6,38 +6,13 @@
 
 namespace {
 
-// System flags: each feature is switched by clearing its bit.
-constexpr quint8 SleepOscillatorOff = 0x01;
-constexpr quint8 UsbOn = 0x02;
-constexpr quint8 StackOn = 0x04;
-constexpr quint8 SleepOn = 0x08;
-constexpr quint8 SlowClockOff = 0x10;
-constexpr quint8 FixedFlagsMask = 0xE0; // bits 5 and 6 stay set, bit 7 clear
+// System flags: besides the switches, bits 5 and 6 stay set, bit 7 clear.
+constexpr quint8 FixedFlagsMask = 0xE0;
 constexpr quint8 FixedFlags = 0x60;
-// Lock bits: a cleared bit 7 locks the debug interface.
-constexpr quint8 DebugUnlocked = 0x80;
 
-// The transmit power level sits in the high nibble.
-constexpr int TxPowerShift = 4;
-// Tick speed in bits 3 to 5.
-constexpr int TimerTicksShift = 3;
-constexpr int TimerTicksMask = 0x07;
-
-// Pairing capability: the bare code as the block starts, or the code's
-// digit character once an io_capabilities element has been compiled.
-const char *const IoCapabilityNames[] = {"DisplayOnly", "DisplayYesNo", "KeyboardOnly", "NoInputNoOutput",
-                                         "KeyboardDisplay"};
-constexpr int IoCapabilityCount = 5;
-constexpr int DigitZero = 0x30;
-
-// Wake-up pin byte: pin in bits 0-2, port in bits 3-4, bit 7 for "up".
-constexpr quint8 NoWakeupPin = 0xFF;
-constexpr int WakeupPinMask = 0x07;
-constexpr int WakeupPortShift = 3;
-constexpr int WakeupPortMask = 0x03;
-constexpr quint8 WakeupStateUp = 0x80;
-
-constexpr quint8 NoPacketChannel = 0xFF;
+// The names of the pairing capability codes.
+const char *const IoCapabilityNames[IoCapabilityCount] = {"DisplayOnly", "DisplayYesNo", "KeyboardOnly",
+                                                          "NoInputNoOutput", "KeyboardDisplay"};
 
 QString hex2(int value)
 {
@@ -58,9 +33,9 @@ QString onOff(bool on)
 // -1 for a byte that is neither form.
 int ioCapabilityCode(int stored, bool *asDigit)
 {
-    *asDigit = stored >= DigitZero && stored < DigitZero + IoCapabilityCount;
+    *asDigit = stored >= IoCapabilityDigitZero && stored < IoCapabilityDigitZero + IoCapabilityCount;
     if (*asDigit)
-        return stored - DigitZero;
+        return stored - IoCapabilityDigitZero;
     return stored < IoCapabilityCount ? stored : -1;
 }
 
@@ -76,18 +51,18 @@ QString ioCapabilityText(int stored)
 
 QString wakeupPinText(quint8 wakeup)
 {
-    if (wakeup == NoWakeupPin)
+    if (wakeup == Unset)
         return QStringLiteral("none");
     return QStringLiteral("port %1 pin %2, state %3")
         .arg((wakeup >> WakeupPortShift) & WakeupPortMask)
         .arg(wakeup & WakeupPinMask)
-        .arg(QLatin1String(wakeup & WakeupStateUp ? "up" : "down"));
+        .arg(QLatin1String(wakeup & WakeOnUp ? "up" : "down"));
 }
 
 QStringList systemLines(const HardwareConfig &c)
 {
     QStringList lines{QStringLiteral("System")};
-    lines << setting("sleep crystal", (c.systemFlags & SleepOscillatorOff) ? QStringLiteral("not used")
+    lines << setting("sleep crystal", (c.systemFlags & SleepCrystalOff) ? QStringLiteral("not used")
                                                                           : QStringLiteral("in use"));
     lines << setting("USB", onOff(c.systemFlags & UsbOn));
     lines << setting("stack", onOff(c.systemFlags & StackOn));
@@ -101,7 +76,7 @@ QStringList systemLines(const HardwareConfig &c)
     lines << setting("io capability", ioCapabilityText(c.ioCapability));
     lines << setting("wake-up pin", wakeupPinText(c.wakeupPin));
     lines << setting("timer ticks", QStringLiteral("speed %1").arg((c.timerTicks >> TimerTicksShift) & TimerTicksMask));
-    lines << setting("packet channel", c.packetChannel == NoPacketChannel
+    lines << setting("packet channel", c.packetChannel == Unset
                                            ? QStringLiteral("none")
                                            : QStringLiteral("USART %1").arg(c.packetChannel));
     if (c.fillNotFF)
@@ -265,13 +240,13 @@ QJsonObject systemJson(const HardwareConfig &c)
     bool asDigit = false;
     const int code = ioCapabilityCode(c.ioCapability, &asDigit);
     QJsonValue wakeup = QJsonValue::Null;
-    if (c.wakeupPin != NoWakeupPin)
+    if (c.wakeupPin != Unset)
         wakeup = QJsonObject{{QStringLiteral("port"), (c.wakeupPin >> WakeupPortShift) & WakeupPortMask},
                              {QStringLiteral("pin"), c.wakeupPin & WakeupPinMask},
-                             {QStringLiteral("state"), QLatin1String(c.wakeupPin & WakeupStateUp ? "up" : "down")}};
+                             {QStringLiteral("state"), QLatin1String(c.wakeupPin & WakeOnUp ? "up" : "down")}};
     QJsonObject system;
     system[QStringLiteral("flags")] = c.systemFlags;
-    system[QStringLiteral("sleepCrystal")] = !(c.systemFlags & SleepOscillatorOff);
+    system[QStringLiteral("sleepCrystal")] = !(c.systemFlags & SleepCrystalOff);
     system[QStringLiteral("usb")] = bool(c.systemFlags & UsbOn);
     system[QStringLiteral("stack")] = bool(c.systemFlags & StackOn);
     system[QStringLiteral("sleep")] = bool(c.systemFlags & SleepOn);
@@ -291,7 +266,7 @@ QJsonObject systemJson(const HardwareConfig &c)
     system[QStringLiteral("wakeupPin")] = wakeup;
     system[QStringLiteral("timerTicks")] = c.timerTicks;
     system[QStringLiteral("timerTickSpeed")] = (c.timerTicks >> TimerTicksShift) & TimerTicksMask;
-    system[QStringLiteral("packetChannel")] = c.packetChannel == NoPacketChannel ? QJsonValue(QJsonValue::Null)
+    system[QStringLiteral("packetChannel")] = c.packetChannel == Unset ? QJsonValue(QJsonValue::Null)
                                                                                  : QJsonValue(c.packetChannel);
     system[QStringLiteral("unusedNotFF")] = c.fillNotFF;
     return system;

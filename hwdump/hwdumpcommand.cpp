@@ -1,9 +1,9 @@
 #include "hwdumpcommand.h"
 
 #include "commandline.h"
-#include "console.h"
-
 #include "configblock.h"
+#include "configprint.h"
+#include "console.h"
 #include "files.h"
 #include "hardwaredecode.h"
 #include "hardwareprint.h"
@@ -51,7 +51,7 @@ const CommandTable &hwdumpTable()
 
 QStringList describeFile(const QByteArray &bytes)
 {
-    if (bytes.size() == ProjectConfigSize) {
+    if (bytes.size() == ConfigBlock::Size) {
         QStringList lines{QStringLiteral("Project configuration block (%1 bytes)").arg(bytes.size())};
         for (const QString &line : describeProjectConfig(decodeProjectConfig(bytes)))
             lines << QStringLiteral("  ") + line;
@@ -63,7 +63,7 @@ QStringList describeFile(const QByteArray &bytes)
 
 QJsonObject fileJson(const QByteArray &bytes)
 {
-    if (bytes.size() == ProjectConfigSize)
+    if (bytes.size() == ConfigBlock::Size)
         return QJsonObject{{QStringLiteral("block"), QStringLiteral("project")},
                            {QStringLiteral("bytes"), int(bytes.size())},
                            {QStringLiteral("configuration"), projectConfigJson(decodeProjectConfig(bytes))}};
@@ -100,11 +100,11 @@ int runHwdump(const QString &programName, const QString &version, const QList<QB
         return 1;
     }
     const QByteArray &bytes = read.content;
-    if (read.failure == FileRead::TooLarge || (bytes.size() != ProjectConfigSize && bytes.size() != HardwareBlockSize)) {
+    if (read.failure == FileRead::TooLarge || (bytes.size() != ConfigBlock::Size && bytes.size() != HardwareBlockSize)) {
         const QString found = read.size < 0 ? QStringLiteral("goes on past %1 bytes").arg(HardwareBlockSize)
                                             : QStringLiteral("has %1 bytes").arg(read.size);
         print(console, Error::StandardError, QStringLiteral("%1 %2: a project configuration block has %3, a hardware configuration block %4\n")
-                          .arg(name, found).arg(ProjectConfigSize).arg(HardwareBlockSize));
+                          .arg(name, found).arg(ConfigBlock::Size).arg(HardwareBlockSize));
         return 1;
     }
     if (json)

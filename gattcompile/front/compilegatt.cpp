@@ -8,6 +8,7 @@
 #include "gattparser.h"
 #include "header.h"
 #include "image.h"
+#include "imagelayout.h"
 #include "listing.h"
 #include "numbers.h"
 #include "report.h"
@@ -21,7 +22,6 @@ namespace {
 
 // The module's memory: attribute RAM ends at the top of RAM; the project
 // configuration block ends at the base address, by default the top of flash.
-constexpr int RamTop = 0x1F00;
 constexpr int FlashTop = DefaultFlashBaseAddress;
 
 // gattcompile's command line: the options of both forms, the positional
@@ -392,11 +392,11 @@ int runGattcompile(const QByteArray &program, const char *version, const QList<Q
         blobs.append(*blob);
     }
 
-    const Result<Image> image = buildImage(parser.model, *database, databaseTop, RamTop, blobs);
+    const Result<Image> image = buildImage(parser.model, *database, databaseTop, ImageLayout::RamTop, blobs);
     if (!image)
         return run.failure(image.error());
     if (!configName.isEmpty()) {
-        const MemoryReport report = memoryReport(image->sections, int(database->ramData.size()), block, RamTop,
+        const MemoryReport report = memoryReport(image->sections, int(database->ramData.size()), block, ImageLayout::RamTop,
                                                  FlashTop);
         print(run.console, Error::StandardOutput, report.text);
         if (report.coreRamEnd == 0)

@@ -2,55 +2,16 @@
 
 #include "bytes.h"
 #include "configblock.h"
+#include "imagelayout.h"
 
 #include <iterator>
 
+using namespace ImageLayout;
+
 namespace {
 
-// The image refers to flash through a 16-bit window: flash address x is
-// seen at (x & 0xFFFF) | 0x8000.
-constexpr int WindowBase = 0x8000;
-
-int windowAddress(int flashAddress)
-{
-    return (flashAddress & 0xFFFF) | WindowBase;
-}
-
-// The database header, the last bytes of the image.
-constexpr int HeaderLength = 20;
-enum HeaderByte {
-    HeaderAttributeCount = 0,
-    HeaderAdvertiseMask = 1,
-    HeaderRamBase = 2,
-    HeaderDynamicHandles = 4,
-};
-constexpr int MaxDynamicHandles = HeaderLength - HeaderDynamicHandles;
-
-// Where, counted back from the end of the image, the pointer table keeps
-// the address of each table; blob i's address is kept further back.
-constexpr int Uuid16TablePointer = 22;
-constexpr int Uuid128TablePointer = 24;
-constexpr int DatabasePointer = 26;
-constexpr int FirstBlobPointer = 28;
-constexpr int FixedPointers = 6; // the three table pointers, in bytes
-
 // The mask has one byte in the header: eight advertised services.
-constexpr quint32 MaxAdvertiseMask = 0xFF;
-
-// One 6-byte entry per attribute: type, access, stored kind, a 16-bit
-// address or data word, and a length.
-constexpr int EntryLength = 6;
-enum EntryByte {
-    EntryType = 0,
-    EntryAccess = 1,
-    EntryKind = 2,
-    EntryWord = 3,
-    EntryLengthByte = 5,
-};
-// The stack reads service and include declarations as constants: their
-// entries store the constant kind.
-constexpr quint8 StoredConstant = Attribute::ConstantKind;
-constexpr quint8 NoWord = 0xFF;
+constexpr quint32 MaxAdvertiseMask = (1u << AdvertiseBits) - 1;
 
 const char *const BlobNames[] = {"USB descriptor", "USB descriptor", "Vellcode"};
 
@@ -169,11 +130,11 @@ private:
             break;
         case Attribute::ConfigurationKind:
             // The property bits and the dynamic index of the configured value.
-            appendEntry(attribute, Attribute::ConfigurationKind, byteAt(attribute.value, 0) | (byteAt(attribute.value, 1) << 8),
-                        NoWord);
+            appendEntry(attribute, StoredConfiguration, byteAt(attribute.value, 0) | (byteAt(attribute.value, 1) << 8),
+                        NoDataLength);
             break;
         case Attribute::PrivacyFlagKind:
-            appendEntry(attribute, Attribute::PrivacyFlagKind, 0xFFFF, NoWord);
+            appendEntry(attribute, StoredPrivacyFlag, PrivacyFlagWord, NoDataLength);
             break;
         case Attribute::IncludeKind:
             return encodeInclude(attribute);
@@ -186,21 +147,21 @@ private:
     void encodeServiceDeclaration(const Attribute &attribute)
     {
         if (attribute.value.isEmpty())
-            return appendEntry(attribute, StoredConstant, tables.uuid16, 2);
+            return appendEntry(attribute, StoredConstant, tables.uuid16, Uuid16Length);
         const UuidRef ref = UuidRef(attribute.value.at(0));
         if (ref & Uuid128Flag)
-            appendEntry(attribute, StoredConstant, tables.uuid128 + 16 * (ref & ~Uuid128Flag & 0xFF), 16);
+            appendEntry(attribute, StoredConstant, tables.uuid128 + Uuid128Length * (ref & ~Uuid128Flag & 0xFF),
+                        Uuid128Length);
         else
-            appendEntry(attribute, StoredConstant, tables.uuid16 + 2 * ref, 2);
+            appendEntry(attribute, StoredConstant, tables.uuid16 + Uuid16Length * ref, Uuid16Length);
     }
 
     // The stack finds a RAM value's initial bytes through its descriptor,
     // which must therefore hold the RAM address rather than the offset.
     QByteArray ramDescriptor(QByteArray value) const
     {
-        constexpr int OffsetEnd = DescriptorOffset + 2;
-        if (value.size() < OffsetEnd)
-            value.append(QByteArray(OffsetEnd - value.size(), '\0'));
+        if (value.size() < MinRamDescriptorBytes)
+            value.append(QByteArray(MinRamDescriptorBytes - value.size(), '\0'));
         putLittleEndian16(value, DescriptorOffset, littleEndian16At(value, DescriptorOffset) + ramBase);
         return value;
     }
@@ -270,27 +231,27 @@ Result<Image> buildImage(const GattModel &model, const AttributeDatabase &databa
         return tooManyRamValues(model, database);
     builder.place(header(model, database, ramBase));
 
-    const int pointerTableLength = 2 * int(blobs.size()) + FixedPointers;
-    builder.place(QByteArray(pointerTableLength, '\0'));
+    const int tableLength = int(pointerTableLength(blobs.size()));
+    builder.place(QByteArray(tableLength, '\0'));
     // The configuration block that the driver appends is counted here too.
-    sections.append({pointerTableLength + HeaderLength + ConfigBlock::Size, QStringLiteral("Common configuration")});
+    sections.append({tableLength + HeaderLength + ConfigBlock::Size, QStringLiteral("Common configuration")});
 
     const QByteArray table16 = uuidTable(model.uuid16Table);
     TableAddresses tables;
     tables.uuid16 = builder.place(table16);
-    builder.storePointer(Uuid16TablePointer, tables.uuid16);
+    builder.storePointer(pointerBeforeEnd(Uuid16TablePointer), tables.uuid16);
     sections.append({int(table16.size()), QStringLiteral("16 bit UUIDs")});
 
     const QByteArray table128 = uuidTable(model.uuid128Table);
     tables.uuid128 = builder.place(table128);
-    builder.storePointer(Uuid128TablePointer, tables.uuid128);
+    builder.storePointer(pointerBeforeEnd(Uuid128TablePointer), tables.uuid128);
     sections.append({int(table128.size()), QStringLiteral("128 bit UUIDs")});
 
     const Result<Database> encoded = DatabaseEncoder(model, tables, ramBase).encode(database.attributes);
     if (!encoded)
         return encoded.error();
     const int databaseAddress = builder.place(encoded->entries);
-    builder.storePointer(DatabasePointer, databaseAddress);
+    builder.storePointer(pointerBeforeEnd(DatabasePointer), databaseAddress);
     sections.append({int(encoded->entries.size()), QStringLiteral("Attribute database")});
     sections.append({int(encoded->constData.size()), QStringLiteral("Constant attributes data")});
 
@@ -317,7 +278,7 @@ Result<Image> buildImage(const GattModel &model, const AttributeDatabase &databa
             const QString name = i < int(std::size(BlobNames)) ? QString::fromLatin1(BlobNames[i]) : QStringLiteral("Blob %1").arg(i);
             sections.append({int(blob.size()), name});
         }
-        builder.storePointer(FirstBlobPointer + 2 * i, builder.place(blob));
+        builder.storePointer(pointerBeforeEnd(FirstBlobPointer + i), builder.place(blob));
     }
 
     // Every address in the image is a window address: the image must not

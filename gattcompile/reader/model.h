@@ -4,6 +4,7 @@
 
 #include "error.h"
 #include "gatttypes.h"
+#include "imagelayout.h"
 
 #include <QByteArray>
 #include "xmldocument.h"
@@ -14,11 +15,18 @@
 #include <memory>
 #include <vector>
 
-// One byte naming a UUID: bit 7 clear, an index into the 16-bit table; bit 7
-// set, the low 7 bits index the 128-bit table.
+// One byte naming a UUID, as an entry's type does (Uuid128Flag, NoType for
+// the spacer attributes of raw services).
 using UuidRef = quint8;
-constexpr UuidRef Uuid128Flag = 0x80;
-constexpr UuidRef NoType = 0xFF; // spacer attributes of raw services
+using ImageLayout::NoType;
+using ImageLayout::Uuid128Flag;
+
+// The RAM descriptor, the value of an attribute kept in attribute RAM.
+using ImageLayout::DescriptorDynamicIndex;
+using ImageLayout::DescriptorLength;
+using ImageLayout::DescriptorOffset;
+using ImageLayout::DescriptorProperties;
+using ImageLayout::RamDescriptorLength;
 
 // The tool's own access and storage flags of a characteristic.
 enum Permission : quint8 {
@@ -31,30 +39,17 @@ enum Permission : quint8 {
 };
 
 // Access bits of an attribute as the device's stack checks them.
-enum Access : quint8 {
-    ReadableAccess = 0x01,
-    WritableAccess = 0x02,
-    AuthenticatedReadAccess = 0x08,
-    AuthenticatedWriteAccess = 0x10,
-    WriteNoResponseAccess = 0x80,
-};
+using ImageLayout::AuthenticatedReadAccess;
+using ImageLayout::AuthenticatedWriteAccess;
+using ImageLayout::ReadableAccess;
+using ImageLayout::WritableAccess;
+using ImageLayout::WriteNoResponseAccess;
 
 // A longest attribute value: its length is stored in one byte.
 constexpr int MaxValueLength = 255;
 
 // The attribute count and every dynamic handle take one byte in the image.
 constexpr int MaxAttributes = 255;
-
-// The RAM descriptor, the value of an attribute kept in attribute RAM:
-// properties, dynamic index, offset of the initial value in the RAM data
-// (16 bits, least significant first; the image adds the RAM base), length.
-enum RamDescriptorByte {
-    DescriptorProperties = 0,
-    DescriptorDynamicIndex = 1,
-    DescriptorOffset = 2,
-    DescriptorLength = 4,
-    RamDescriptorLength = 5,
-};
 
 // A named piece of the output image, for the memory report.
 struct ImageSection {
@@ -63,16 +58,17 @@ struct ImageSection {
 };
 
 struct Attribute {
-    // How the image stores the attribute; the codes are the stack's own.
+    // How the image stores the attribute: the stored kinds, and two that
+    // the image stores as constants.
     enum Kind {
-        ConstantKind = 4,
+        ConstantKind = ImageLayout::StoredConstant,
         ServiceDeclarationKind = 5,
-        RamValueKind = 6,
-        RamVariableValueKind = 7,
-        ConfigurationKind = 8,
-        PrivacyFlagKind = 10,
-        ReconnectionAddressKind = 11,
-        UserValueKind = 12,
+        RamValueKind = ImageLayout::StoredRam,
+        RamVariableValueKind = ImageLayout::StoredRamVariable,
+        ConfigurationKind = ImageLayout::StoredConfiguration,
+        PrivacyFlagKind = ImageLayout::StoredPrivacyFlag,
+        ReconnectionAddressKind = ImageLayout::StoredReconnection,
+        UserValueKind = ImageLayout::StoredUser,
         IncludeKind = 0x1000,
     };
 

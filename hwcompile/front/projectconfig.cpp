@@ -9,22 +9,18 @@
 
 namespace {
 
-// Bits of ConfigBlock::Flags.
-enum ConfigFlag {
-    ScriptFlag = 0x01,
-    WatchdogFlag = 0x02,
-    ManualConfirmFlag = 0x04,
-    ThroughputPerformanceFlag = 0x08,
-    ThroughputPowerFlag = 0x10
-};
+using ConfigBlock::Flag;
+using ConfigBlock::ManualConfirmFlag;
+using ConfigBlock::ScriptFlag;
+using ConfigBlock::ThroughputPerformanceFlag;
+using ConfigBlock::ThroughputPowerFlag;
+using ConfigBlock::WatchdogFlag;
 
-const char blockMarker[] = {0x37, 0x00, char(0xBF)};
 const int defaultScriptTimeout = 1000;
-const int maxConnectionCount = 8;
 
 const char configElements[] = "script, watchdog, manual_confirm, connections, throughput, script_timeout";
 
-void setFlag(ProjectConfigBlock &block, ConfigFlag flag)
+void setFlag(ProjectConfigBlock &block, Flag flag)
 {
     block.bytes[ConfigBlock::Flags] = char(block.bytes.at(ConfigBlock::Flags) | flag);
 }
@@ -192,7 +188,8 @@ Status readMemoryMap(ProjectConfigBlock &block, ConfigReading &reading)
 
 Status compileConfig(ProjectConfigBlock &block, const XmlDocument &document, ConfigReading &reading)
 {
-    block.bytes.replace(ConfigBlock::Marker, sizeof blockMarker, blockMarker, sizeof blockMarker);
+    block.bytes.replace(ConfigBlock::Marker, ConfigBlock::MarkerLength, ConfigBlock::MarkerBytes,
+                        ConfigBlock::MarkerLength);
     putLittleEndian16(block.bytes, ConfigBlock::ScriptTimeout, defaultScriptTimeout);
     if (Status map = readMemoryMap(block, reading); !map)
         return map;
@@ -218,13 +215,14 @@ Status compileConfig(ProjectConfigBlock &block, const XmlDocument &document, Con
         } else if (tag == QLatin1String("connections")) {
             markRead(config, element);
             const int count = readNumber(config, element, QStringLiteral("value"), QStringLiteral("0"));
-            if (count < 1 || count > maxConnectionCount)
+            if (count < 1 || count > ConfigBlock::MaxConnectionCount)
                 return invalidValue(
-                    element, QStringLiteral("Invalid connections value, Must be between 1 - %1").arg(maxConnectionCount),
+                    element,
+                    QStringLiteral("Invalid connections value, Must be between 1 - %1").arg(ConfigBlock::MaxConnectionCount),
                     (element.hasAttribute(QStringLiteral("value"))
                          ? QStringLiteral("attribute 'value' of <connections> gives %1").arg(count)
                          : QStringLiteral("<connections> has no attribute 'value' (taken as 0)"))
-                        + QStringLiteral(", not a connection count 1 to %1").arg(maxConnectionCount));
+                        + QStringLiteral(", not a connection count 1 to %1").arg(ConfigBlock::MaxConnectionCount));
             replaceValue(reading, connections, element, QStringLiteral("the connection count"));
             block.bytes[ConfigBlock::MaxConnections] = char(count);
         } else if (tag == QLatin1String("throughput")) {
@@ -246,7 +244,7 @@ Status compileConfig(ProjectConfigBlock &block, const XmlDocument &document, Con
                         : QStringLiteral("<throughput> has no attribute 'optimize': it takes power, balanced or "
                                          "performance"));
             if (own)
-                setFlag(block, ConfigFlag(own));
+                setFlag(block, Flag(own));
             // Each throughput element adds its flag: none replaces another.
             const int flags = block.bytes.at(ConfigBlock::Flags) & (ThroughputPowerFlag | ThroughputPerformanceFlag);
             if (!throughput.isNull() && flags != own)

@@ -18,7 +18,7 @@ const quint8 initialSettings[SettingsEnd] = {
     Unset, Unset, Unset, Unset, Unset, Unset, // EndpointLinks: none
     Unset,                  // WakeupPin: none
     Unset, Unset, Unset,    // WakeupMask: no wake-up pins
-    0x03,                   // IoCapability: NoInputNoOutput, as a bare code
+    NoInputNoOutput,        // IoCapability: as a bare code
     Unset, Unset, Unset,    // PortInput: no tristate pins, all ports pull up
     Unset,                  // Pmux: no regulator or clock pin
     0x00, 0x00, 0x00,       // TimerControl
@@ -26,14 +26,12 @@ const quint8 initialSettings[SettingsEnd] = {
     Unset,                  // PacketChannel: none
 };
 
-const char *const endpointNames[] = {"api", "test", "script", "usb", "uart0", "uart1"};
-
 } // namespace
 
 int endpointIndex(const QString &name)
 {
-    for (int i = 0; i < int(std::size(endpointNames)); ++i) {
-        if (name.compare(QLatin1String(endpointNames[i]), Qt::CaseInsensitive) == 0)
+    for (int i = 0; i < int(std::size(EndpointNames)); ++i) {
+        if (name.compare(QLatin1String(EndpointNames[i]), Qt::CaseInsensitive) == 0)
             return i;
     }
     return NoEndpoint;
@@ -41,9 +39,9 @@ int endpointIndex(const QString &name)
 
 QString endpointName(int endpoint)
 {
-    if (endpoint < 0 || endpoint >= int(std::size(endpointNames)))
+    if (endpoint < 0 || endpoint >= int(std::size(EndpointNames)))
         return QStringLiteral("no endpoint");
-    return QLatin1String(endpointNames[endpoint]);
+    return QLatin1String(EndpointNames[endpoint]);
 }
 
 void linkEndpoint(HardwareBlock &block, int own, int other)
@@ -81,7 +79,7 @@ int endpointAttribute(HardwareCompilation &compilation, const XmlElement &elemen
     if (endpoint == NoEndpoint && element.hasAttribute(name)
         && text.compare(QLatin1String("none"), Qt::CaseInsensitive) != 0) {
         QStringList names;
-        for (const char *known : endpointNames)
+        for (const char *known : EndpointNames)
             names.append(QLatin1String(known));
         warn(compilation.reading, element,
              QStringLiteral("attribute 'endpoint' of %1 is '%2', not one of %3 or none (in any letter case): "

@@ -1,12 +1,10 @@
-// The hardware configuration block: 256 bytes that tell the module firmware
-// how its ports, USARTs, timers, radio and power features are set up.
-//
-// Offsets 0 to 33 are the settings record, 34 to 254 are fill (0xFF) and 255
-// holds the debug lock. Several fields use 0xFF for "nothing configured" and
-// keep their pin masks inverted, so a configured pin shows as a 0 bit.
+// The hardware configuration block as hwcompile builds it (its layout is in
+// hardwarelayout.h), and what one compilation of a hardware description
+// works on.
 #pragma once
 
 #include "error.h"
+#include "hardwarelayout.h"
 #include "hwreading.h"
 #include "pins.h"
 
@@ -20,43 +18,7 @@
 
 class XmlElement;
 
-using HardwareBlock = std::array<quint8, 256>;
-
-enum HardwareOffset {
-    SystemFlags = 0,
-    TxPower = 1,
-    UsartRecords = 2,        // two records, one per channel, see usart.cpp
-    UsartRecordSize = 4,
-    PeripheralLocation = 10, // one bit per peripheral at its second location
-    PortSelect = 11,         // ports 0 to 2: bit n set = pin n given to a peripheral
-    EndpointLinks = 14,      // endpoints 0 to 5: the endpoint each one is linked to
-    WakeupPin = 20,
-    WakeupMask = 21,         // ports 0 to 2, inverted
-    IoCapability = 24,
-    PortInput = 25,          // ports 0 to 2: tristate masks, inverted, and pull directions
-    Pmux = 28,
-    TimerControl = 29,       // timers 1, 3 and 4
-    TimerTicks = 32,
-    PacketChannel = 33,
-    SettingsEnd = 34,
-    LockBits = 255
-};
-
-// "Nothing configured" in the single-byte fields, and "no endpoint".
-const quint8 Unset = 0xFF;
-
-// The endpoints between which the block records links. An endpoint's number
-// is its place in the list of names (api, test, script, usb, uart0, uart1):
-// both the index into EndpointLinks and the value stored to point at it.
-// The handlers name those they link by themselves; uart1 is uart0 + 1.
-enum Endpoint {
-    ApiEndpoint = 0,
-    ScriptEndpoint = 2,
-    UsbEndpoint = 3,
-    Uart0Endpoint = 4,
-    EndpointCount = 6,
-    NoEndpoint = Unset
-};
+using HardwareBlock = std::array<quint8, HardwareBlockSize>;
 
 // The endpoint of that name in any letter case, or NoEndpoint.
 int endpointIndex(const QString &name);

@@ -4,16 +4,13 @@
 #pragma once
 
 #include "error.h"
+#include "hardwarelayout.h"
 
 #include <QtGlobal>
 
 #include <array>
 
 class XmlElement;
-
-// The module's I/O ports: three ports of eight pins.
-constexpr int PortCount = 3;
-constexpr int PinsPerPort = 8;
 
 // The owner numbers of the format, each with the name printed for it in
 // peripheralNames. Owners 5 to 7, 12 and 13 (adc, opamp, analog_comp,

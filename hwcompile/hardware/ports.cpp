@@ -7,61 +7,30 @@
 
 namespace {
 
-// PortInput of port 2 holds only five pins; its top bits carry the pull
-// direction of each port (set = pull up).
-const quint8 port2PinMask = 0x1F;
 quint8 pullUpBit(int port)
 {
-    return quint8(0x20 << port);
+    return quint8(1 << (PullUpShift + port));
 }
-
-// The wake-up pin byte: bits 0-2 pin, bits 3-4 port, bit 7 wakes on "up".
-const quint8 wakeOnUpBit = 0x80;
-
-// Pmux, before it is inverted: a regulator pin on port 1 in the low nibble,
-// a clock pin on port 0 in the high nibble, each with its enable bit.
-const int pmuxPinEnable = 0x08;
-const int pmuxClockShift = 4;
 
 enum TimerIndex { Timer1 = 1, Timer3 = 3, Timer4 = 4 };
 
-// TimerControl of timers 3 and 4: bits 0-1 mode, bit 4 set, bits 5-7 divisor.
-const int timer34Enable = 0x10;
-const int timer34DivisorShift = 5;
-// TimerControl of timer 1: bits 0-1 mode, bits 2-3 divisor.
-const int timer1DivisorShift = 2;
-
-// Bit 3 of PortSelect of port 2 is set when timer 1 drives any of its
-// channels 0 to 3 at location 1.
-const int timer1LowChannels = 0x0F;
-const quint8 timer1Port2Select = 0x08;
-
-const int pinNone = -1;
-const int maxTimerChannels = 6;
-
-// A timer's channel pins (port * 8 + pin) at locations 1 and 2, ending at
-// pinNone when the timer has fewer channels, its PortSelect bits of port 2
-// and its PeripheralLocation bit.
+// A timer's layout in the block, with the owner of the pins it takes.
 struct TimerLayout {
-    int index;
+    const TimerPins &pins;
     int controlOffset;
     PinOwner owner;
-    int channelPins[2][maxTimerChannels];
-    quint8 port2Select;
-    quint8 locationBit;
 };
 
 const TimerLayout timerLayouts[] = {
-    // Timer 1 at location 1 has a sixth channel bit for port 0 pin 7.
-    {Timer1, TimerControl + 0, Timer1Owner, {{2, 3, 4, 5, 6, 7}, {10, 9, 8, 7, 6, pinNone}}, 0x00, 0x40},
-    {Timer3, TimerControl + 1, Timer3Owner, {{11, 12, pinNone}, {14, 15, pinNone}}, 0x20, 0x20},
-    {Timer4, TimerControl + 2, Timer4Owner, {{8, 9, pinNone}, {16, 19, pinNone}}, 0x60, 0x10},
+    {HardwareTimers[0], TimerControl + 0, Timer1Owner},
+    {HardwareTimers[1], TimerControl + 1, Timer3Owner},
+    {HardwareTimers[2], TimerControl + 2, Timer4Owner},
 };
 
 const TimerLayout *timerLayout(int index)
 {
     for (const TimerLayout &layout : timerLayouts) {
-        if (layout.index == index)
+        if (layout.pins.index == index)
             return &layout;
     }
     return nullptr;
@@ -81,7 +50,7 @@ Status compilePort(const XmlElement &element, HardwareCompilation &compilation)
                                  {QStringLiteral("up"), QStringLiteral("down")}, QStringLiteral("taken as down"))
         == QLatin1String("up");
 
-    const int pins = index == 2 ? port2PinMask : 0xFF;
+    const int pins = index == 2 ? Port2PinMask : 0xFF;
     if (tristate & ~pins)
         warn(compilation.reading, element,
              QStringLiteral("attribute 'tristatemask' of %1 is %2, but port %3 has pins 0 to %4: stored as %5")
@@ -94,7 +63,7 @@ Status compilePort(const XmlElement &element, HardwareCompilation &compilation)
 
     quint8 &pulls = block[PortInput + 2];
     if (index == 2) {
-        pulls = quint8((~tristate & port2PinMask) | (pulls & (pullUpBit(0) | pullUpBit(1))));
+        pulls = quint8((~tristate & Port2PinMask) | (pulls & (pullUpBit(0) | pullUpBit(1))));
     } else {
         block[PortInput + index] = quint8(~tristate);
     }
@@ -140,7 +109,7 @@ Status compileWakeupPin(const XmlElement &element, HardwareCompilation &compilat
     replaceSetting(compilation, key, element, QStringLiteral("the wake-up pin"),
                    QStringLiteral("the pins of both stay in the wake-up mask"));
 
-    block[WakeupPin] = quint8(port * PinsPerPort + pin + (wakeOnUp ? wakeOnUpBit : 0));
+    block[WakeupPin] = quint8(port * PinsPerPort + pin + (wakeOnUp ? WakeOnUp : 0));
     block[WakeupMask + port] &= quint8(~(1 << pin));
     return claim(compilation, pinBit(port, pin), WakeupPinOwner, element);
 }
@@ -177,7 +146,7 @@ Status compilePmux(const XmlElement &element, HardwareCompilation &compilation)
                                 QStringLiteral("attribute 'regulator_pin' of %1 is %2, not a pin 0 to 7 of port 1")
                                     .arg(tag(element))
                                     .arg(regulatorPin));
-        pmux = pmuxPinEnable + regulatorPin;
+        pmux = PmuxEnable + regulatorPin;
         if (Status claimed = claim(compilation, pinBit(1, regulatorPin), PmuxRegulatorOwner, element); !claimed)
             return claimed;
     }
@@ -188,7 +157,7 @@ Status compilePmux(const XmlElement &element, HardwareCompilation &compilation)
                                 QStringLiteral("attribute 'clock_pin' of %1 is %2, not a pin 0 to 7 of port 0")
                                     .arg(tag(element))
                                     .arg(clockPin));
-        pmux += (pmuxPinEnable + clockPin) << pmuxClockShift;
+        pmux += (PmuxEnable + clockPin) << PmuxClockShift;
         if (Status claimed = claim(compilation, pinBit(0, clockPin), PmuxClockOwner, element); !claimed)
             return claimed;
     }
@@ -230,9 +199,9 @@ Status compileTimer(const XmlElement &element, HardwareCompilation &compilation)
               QStringLiteral("stored as divisor %1").arg(divisor & divisorBits));
 
     // The channel pins the timer has at its location.
-    const int *pins = layout->channelPins[firstLocation ? 0 : 1];
+    const int *pins = layout->pins.channelPins[firstLocation ? 0 : 1];
     int channelCount = 0;
-    while (channelCount < maxTimerChannels && pins[channelCount] != pinNone)
+    while (channelCount < MaxTimerChannels && pins[channelCount] != NoPin)
         ++channelCount;
     const int known = (1 << channelCount) - 1;
     if (channels & ~known)
@@ -249,12 +218,12 @@ Status compileTimer(const XmlElement &element, HardwareCompilation &compilation)
                    QStringLiteral("the channel pins of both stay taken"));
 
     if (index == Timer1) {
-        block[layout->controlOffset] = quint8(mode + ((divisor & 3) << timer1DivisorShift));
-        if (firstLocation && (channels & timer1LowChannels))
-            block[PortSelect + 2] |= timer1Port2Select;
+        block[layout->controlOffset] = quint8(mode + ((divisor & 3) << Timer1DivisorShift));
+        if (firstLocation && (channels & Timer1LowChannels))
+            block[PortSelect + 2] |= Timer1Port2Select;
     } else {
-        block[layout->controlOffset] = quint8((quint32(divisor) << timer34DivisorShift) + timer34Enable + mode);
-        block[PortSelect + 2] |= layout->port2Select;
+        block[layout->controlOffset] = quint8((quint32(divisor) << Timer34DivisorShift) + Timer34Configured + mode);
+        block[PortSelect + 2] |= layout->pins.port2Select;
     }
 
     // Each enabled channel's pin is selected and claimed in channel order.
@@ -267,17 +236,16 @@ Status compileTimer(const XmlElement &element, HardwareCompilation &compilation)
             return claimed;
     }
     if (!firstLocation)
-        block[PeripheralLocation] |= layout->locationBit;
+        block[PeripheralLocation] |= layout->pins.locationBit;
     return {};
 }
 
 Status compileTimerTicks(const XmlElement &element, HardwareCompilation &compilation)
 {
-    // The tick speed sits in bits 3 to 5.
     const int speed = decimalAttribute(compilation, element, QStringLiteral("speed"), QStringLiteral("0"));
     warnRange(compilation.reading, element, QStringLiteral("speed"), speed, 0, 7,
-              QStringLiteral("stored as speed %1").arg(speed & 7));
+              QStringLiteral("stored as speed %1").arg(speed & TimerTicksMask));
     replaceSetting(compilation, QStringLiteral("timer_ticks"), element, QStringLiteral("the tick speed"));
-    compilation.block[TimerTicks] = quint8((speed & 7) << 3);
+    compilation.block[TimerTicks] = quint8((speed & TimerTicksMask) << TimerTicksShift);
     return {};
 }

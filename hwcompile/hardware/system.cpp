@@ -6,33 +6,9 @@
 
 namespace {
 
-// Bits of SystemFlags; each is cleared to turn its setting round.
-enum SystemFlag {
-    SleepCrystalOff = 0x01, // cleared: the sleep crystal oscillator is in use
-    UsbOn = 0x02,
-    StackOn = 0x04,
-    SleepOn = 0x08,
-    SlowClockOff = 0x10
-};
-
-// Bit of LockBits; cleared: the debug interface is locked.
-const quint8 debugUnlocked = 0x80;
-
-// The sleep crystal sits on port 2 pins 3 and 4, the USB enable line on
-// port 1 pin 0.
-const quint32 sleepCrystalPins = pinBit(2, 3) | pinBit(2, 4);
-const quint32 usbEnablePin = pinBit(1, 0);
-
-// The transmit power level sits in bits 4 to 7.
-const int txPowerShift = 4;
-
-enum PairingCapability {
-    DisplayOnly = 0,
-    DisplayYesNo = 1,
-    KeyboardOnly = 2,
-    NoInputNoOutput = 3,
-    KeyboardDisplay = 4
-};
+// The sleep crystal's pins and the USB enable line as masks.
+const quint32 sleepCrystalPins = (quint32(1) << SleepCrystalPins[0]) | (quint32(1) << SleepCrystalPins[1]);
+const quint32 usbEnablePin = quint32(1) << UsbEnablePin;
 
 void clearSystemFlag(HardwareBlock &block, SystemFlag flag)
 {
@@ -78,7 +54,7 @@ Status compileLockDebug(const XmlElement &element, HardwareCompilation &compilat
                                QStringLiteral("the debug interface stays open"));
     recordSwitch(compilation, element, on, QStringLiteral("locked the debug interface"));
     if (on)
-        compilation.block[LockBits] &= quint8(~debugUnlocked);
+        compilation.block[LockBits] &= quint8(~DebugUnlocked);
     return {};
 }
 
@@ -108,9 +84,9 @@ Status compileScript(const XmlElement &element, HardwareCompilation &compilation
 Status compileTxPower(const XmlElement &element, HardwareCompilation &compilation)
 {
     const int power = decimalAttribute(compilation, element, QStringLiteral("power"), QStringLiteral("15"));
-    const quint8 stored = quint8(quint32(power) << txPowerShift);
+    const quint8 stored = quint8(quint32(power) << TxPowerShift);
     warnRange(compilation.reading, element, QStringLiteral("power"), power, 0, 15,
-              QStringLiteral("stored as level %1").arg(stored >> txPowerShift));
+              QStringLiteral("stored as level %1").arg(stored >> TxPowerShift));
     replaceSetting(compilation, QStringLiteral("txpower"), element, QStringLiteral("the transmit power"));
     compilation.block[TxPower] = stored;
     return {};
@@ -165,7 +141,7 @@ Status compileIoCapabilities(const XmlElement &element, HardwareCompilation &com
     replaceSetting(compilation, QStringLiteral("io_capabilities"), element, QStringLiteral("the IO capability"));
 
     // Stored as the code's digit character, which the firmware also accepts.
-    const QChar digit = QChar(u'0' + ioCapabilityCode(input, output));
+    const QChar digit = QChar(IoCapabilityDigitZero + ioCapabilityCode(input, output));
     compilation.block[IoCapability] = quint8(digit.unicode());
     report(compilation, QStringLiteral("capabilities:") + digit);
     return {};

@@ -9,30 +9,6 @@
 
 namespace {
 
-// The four bytes of a channel's record, after UsartRecords + 4 * channel.
-enum UsartField { Control = 0, Frame = 1, Clock = 2, BaudMantissa = 3 };
-
-enum ControlBit {
-    UartModeBit = 0x80,  // UART or packet UART rather than SPI
-    EnabledBit = 0x40,   // set in every mode
-    SpiSlaveBit = 0x20
-};
-
-enum FrameBit {
-    FlowControlBit = 0x40,
-    TwoStopBitsBit = 0x04,
-    StopHighBit = 0x02,
-    StartHighBit = 0x01
-};
-
-enum ClockBit {
-    PolarityPositiveBit = 0x80,
-    PhaseBit = 0x40,
-    MsbFirstBit = 0x20
-};
-
-const qint64 clockHz = 32000000;
-const int rateShift = 28;
 const int maxBaudExponent = 16;
 // The search only takes candidates that come closer than this; a request
 // that none comes close to (13,992,187 or more) cannot be served.
@@ -40,20 +16,6 @@ const qint64 searchStartError = 10000000;
 
 const int firstLocation = 1;
 const int secondLocation = 2;
-
-// The pins of each USART owner (usart0, usart1, spimaster0, spimaster1) at
-// locations 1 and 2. An SPI master does not use the fourth pin.
-const quint32 portLocations[][2] = {
-    {0x3C, 0x3C00}, // usart0: port 0 pins 2-5, port 1 pins 2-5
-    {0x3C, 0xF000}, // usart1: port 0 pins 2-5, port 1 pins 4-7
-    {0x2C, 0x3800}, // spimaster0: port 0 pins 2, 3, 5, port 1 pins 3-5
-    {0x38, 0xE000}, // spimaster1: port 0 pins 3-5, port 1 pins 5-7
-};
-
-qint64 baudRate(int mantissa, int exponent)
-{
-    return (qint64(256 + mantissa) << exponent) * clockHz >> rateShift;
-}
 
 } // namespace
 
@@ -71,7 +33,7 @@ BaudChoice chooseBaud(int requested)
     qint64 bestError = searchStartError;
     for (int exponent = 0; exponent <= maxBaudExponent; ++exponent) {
         for (int mantissa = 0; mantissa <= 255; ++mantissa) {
-            const qint64 rate = baudRate(mantissa, exponent);
+            const qint64 rate = usartBitRate(mantissa, exponent);
             const qint64 error = qAbs(rate - requested);
             if (error < bestError) {
                 bestError = error;
@@ -119,7 +81,7 @@ Status compileUsart(const XmlElement &element, HardwareCompilation &compilation)
                             .arg(tag(element))
                             .arg(baud)
                             .arg(searchStartError)
-                            .arg(baudRate(255, maxBaudExponent)));
+                            .arg(usartBitRate(255, maxBaudExponent)));
     if (alternate != firstLocation && alternate != secondLocation)
         return elementError(element, QStringLiteral("invalid usart alternate:%1\n").arg(alternate),
                             QStringLiteral("attribute 'alternate' of %1 is %2, not location 1 or 2")
@@ -134,8 +96,8 @@ Status compileUsart(const XmlElement &element, HardwareCompilation &compilation)
                             "used, %6% off")
                  .arg(tag(element))
                  .arg(baud)
-                 .arg(baudRate(0, 0))
-                 .arg(baudRate(255, maxBaudExponent))
+                 .arg(usartBitRate(0, 0))
+                 .arg(usartBitRate(255, maxBaudExponent))
                  .arg(choice.rate)
                  .arg(baudErrorPercent(baud, choice.rate)));
 
@@ -146,8 +108,8 @@ Status compileUsart(const XmlElement &element, HardwareCompilation &compilation)
     report(compilation, QStringLiteral(" error%     :%1").arg(baudErrorPercent(baud, choice.rate)));
     report(compilation, QStringLiteral(" alternate f:%1").arg(alternate));
 
-    block[record + Clock] = quint8(choice.exponent);
-    block[record + BaudMantissa] = quint8(choice.mantissa);
+    block[record + UsartClock] = quint8(choice.exponent);
+    block[record + UsartBaudMantissa] = quint8(choice.mantissa);
 
     const QString mode = readAttribute(compilation.reading, element, QStringLiteral("mode"), QStringLiteral("uart"));
     const bool polarityPositive =
@@ -159,15 +121,15 @@ Status compileUsart(const XmlElement &element, HardwareCompilation &compilation)
     const bool spiMaster = mode == QLatin1String("spi_master");
     const bool spi = spiMaster || mode == QLatin1String("spi_slave");
     if (mode == QLatin1String("uart")) {
-        block[record + Control] = UartModeBit;
+        block[record + UsartControl] = UartModeBit;
     } else if (spi) {
-        block[record + Control] = spiMaster ? 0 : SpiSlaveBit;
+        block[record + UsartControl] = spiMaster ? 0 : SpiSlaveBit;
         if (polarityPositive)
-            block[record + Clock] |= PolarityPositiveBit;
+            block[record + UsartClock] |= PolarityPositiveBit;
         if (phase)
-            block[record + Clock] |= PhaseBit;
+            block[record + UsartClock] |= PhaseBit;
         if (msbFirst)
-            block[record + Clock] |= MsbFirstBit;
+            block[record + UsartClock] |= MsbFirstBit;
     } else if (mode == QLatin1String("packet")) {
         // The firmware speaks its packet protocol only to the API.
         if (block[EndpointLinks + Uart0Endpoint + channel] != ApiEndpoint)
@@ -175,7 +137,7 @@ Status compileUsart(const XmlElement &element, HardwareCompilation &compilation)
                                 QStringLiteral("attribute 'mode' of %1 is 'packet', which runs only on the api "
                                                "endpoint, but 'endpoint' is '%2'")
                                     .arg(tag(element), endpointText));
-        block[record + Control] = UartModeBit;
+        block[record + UsartControl] = UartModeBit;
         block[PacketChannel] = quint8(channel);
     } else {
         return elementError(element, QStringLiteral("unknown usart mode:%1\n").arg(mode),
@@ -214,14 +176,14 @@ Status compileUsart(const XmlElement &element, HardwareCompilation &compilation)
                  .arg(tag(element))
                  .arg(stopBits));
     }
-    block[record + Frame] = quint8((flowControl ? FlowControlBit : 0) | (startHigh ? StartHighBit : 0)
+    block[record + UsartFrame] = quint8((flowControl ? FlowControlBit : 0) | (startHigh ? StartHighBit : 0)
                                    | (stopHigh ? StopHighBit : 0) | (stopBits == 2 ? TwoStopBitsBit : 0));
-    block[record + Control] |= EnabledBit;
+    block[record + UsartControl] |= UsartEnabledBit;
 
     if (alternate == secondLocation)
         block[PeripheralLocation] |= quint8(1 << channel);
     const PinOwner owner = PinOwner((spiMaster ? SpiMaster0Owner : Usart0Owner) + channel);
-    const quint32 pins = portLocations[owner - Usart0Owner][alternate - firstLocation];
+    const quint32 pins = (spiMaster ? SpiMasterPins : UsartPins)[channel][alternate - firstLocation];
     report(compilation, QStringLiteral("ports:%1").arg(pins));
     for (int port = 0; port < PortCount; ++port)
         block[PortSelect + port] |= quint8(pins >> (PinsPerPort * port));

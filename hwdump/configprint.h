@@ -1,7 +1,5 @@
-// The project configuration block: 32 bytes of project-wide settings at the
-// top of flash. hwcompile writes it from a "config" document; gattcompile
-// fills in the packet buffer and PS store page counts and appends it to the
-// attribute database image.
+// The project configuration block read back and printed, in words and as
+// JSON (its layout is in configblock.h).
 #pragma once
 
 #include <QByteArray>
@@ -9,8 +7,6 @@
 #include <QStringList>
 
 #include <optional>
-
-constexpr int ProjectConfigSize = 32;
 
 // The block's fields. A field beyond the end of a shorter block is absent:
 // gattcompile accepts configuration files of any length.

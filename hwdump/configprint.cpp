@@ -1,33 +1,15 @@
+#include "configprint.h"
+
+#include "bytes.h"
 #include "configblock.h"
 
 #include <QJsonArray>
 
+using namespace ConfigBlock;
+
 namespace {
 
-// Byte offsets; 16-bit fields are least significant byte first.
-constexpr int ReservedEnd = 21; // bytes 0 to 20 are always 0
-constexpr int ScriptTimeoutOffset = 21;
-constexpr int PsStorePagesOffset = 23;
-constexpr int PacketBuffersOffset = 24;
-constexpr int MaxConnectionsOffset = 25;
-constexpr int CoreRamEndOffset = 26;
-constexpr int FlagsOffset = 28;
-constexpr int MarkerOffset = 29;
-// hwcompile closes every block it writes with these three bytes.
-const QByteArray Marker("\x37\x00\xBF", 3);
-
-// The flag bits of a config document's elements.
-constexpr int ScriptFlag = 0x01;
-constexpr int WatchdogFlag = 0x02;
-constexpr int ManualConfirmFlag = 0x04;
-constexpr int ThroughputPerformanceFlag = 0x08;
-constexpr int ThroughputPowerFlag = 0x10;
-constexpr int KnownFlags = 0x1F;
-
-// The memory report's units: the RAM of one packet buffer, a flash page.
-constexpr int PacketBufferSize = 39;
-constexpr int FlashPageSize = 2048;
-constexpr int MaxConnections = 8;
+const QByteArray WrittenMarker = QByteArray(MarkerBytes, MarkerLength);
 
 std::optional<int> byteField(const QByteArray &block, int offset)
 {
@@ -40,7 +22,7 @@ std::optional<int> wordField(const QByteArray &block, int offset)
 {
     if (offset + 1 >= block.size())
         return std::nullopt;
-    return quint8(block.at(offset)) | (quint8(block.at(offset + 1)) << 8);
+    return littleEndian16At(block, offset);
 }
 
 QString hex(int value, int digits)
@@ -87,8 +69,8 @@ QString connectionsText(int connections)
 {
     if (connections == 0)
         return QStringLiteral("0 (not set: counts as 1)");
-    if (connections > MaxConnections)
-        return QStringLiteral("%1 (more than %2)").arg(connections).arg(MaxConnections);
+    if (connections > MaxConnectionCount)
+        return QStringLiteral("%1 (more than %2)").arg(connections).arg(MaxConnectionCount);
     return QString::number(connections);
 }
 
@@ -113,7 +95,7 @@ QString markerText(const QByteArray &marker)
     for (char c : marker)
         bytes << QStringLiteral("%1").arg(quint8(c), 2, 16, QLatin1Char('0')).toUpper();
     QString text = bytes.join(QLatin1Char(' '));
-    if (marker == Marker)
+    if (marker == WrittenMarker)
         return text + QStringLiteral(" (written by hwcompile)");
     if (marker.count('\0') == marker.size())
         return text + QStringLiteral(" (not written by hwcompile)");
@@ -130,21 +112,21 @@ ProjectConfig decodeProjectConfig(const QByteArray &block)
         if (block.at(i) != 0)
             ++config.reservedNotZero;
     }
-    config.scriptTimeout = wordField(block, ScriptTimeoutOffset);
-    config.psStorePages = byteField(block, PsStorePagesOffset);
-    config.packetBuffers = byteField(block, PacketBuffersOffset);
-    config.maxConnections = byteField(block, MaxConnectionsOffset);
-    config.coreRamEnd = wordField(block, CoreRamEndOffset);
-    config.flags = byteField(block, FlagsOffset);
-    config.marker = block.mid(MarkerOffset, Marker.size());
+    config.scriptTimeout = wordField(block, ScriptTimeout);
+    config.psStorePages = byteField(block, PsStorePages);
+    config.packetBuffers = byteField(block, PacketBuffers);
+    config.maxConnections = byteField(block, MaxConnections);
+    config.coreRamEnd = wordField(block, CoreRamEnd);
+    config.flags = byteField(block, Flags);
+    config.marker = block.mid(Marker, MarkerLength);
     return config;
 }
 
 QStringList describeProjectConfig(const ProjectConfig &config)
 {
     QStringList lines;
-    if (config.length != ProjectConfigSize)
-        lines << line("length", QStringLiteral("%1 bytes (the format has %2)").arg(config.length).arg(ProjectConfigSize));
+    if (config.length != Size)
+        lines << line("length", QStringLiteral("%1 bytes (the format has %2)").arg(config.length).arg(Size));
     lines << line("flags", absentOr(config.flags, QStringLiteral("%1: %2").arg(hex(config.flags.value_or(0), 2),
                                                                               flagWords(config.flags.value_or(0)))));
     lines << line("connections", absentOr(config.maxConnections, connectionsText(config.maxConnections.value_or(0))));
@@ -191,7 +173,7 @@ QJsonObject projectConfigJson(const ProjectConfig &config)
     object[QStringLiteral("psStorePages")] = jsonNumber(config.psStorePages);
     object[QStringLiteral("psStoreBytes")] = jsonProduct(config.psStorePages, FlashPageSize);
     object[QStringLiteral("marker")] = QString::fromLatin1(config.marker.toHex());
-    object[QStringLiteral("markerWritten")] = config.marker == Marker;
+    object[QStringLiteral("markerWritten")] = config.marker == WrittenMarker;
     object[QStringLiteral("reservedNotZero")] = config.reservedNotZero;
     return object;
 }
