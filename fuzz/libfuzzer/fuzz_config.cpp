@@ -1,0 +1,33 @@
+// libFuzzer target: a config document and the memory map of the firmware
+// core through hwcompile's compilation in memory. The input is the document,
+// a line "----ble.mem----", and the memory map; without that line it is the
+// document alone, compiled with a memory map such as the core's linker leaves.
+#include "hwchecks.h"
+#include "hwinmemory.h"
+#include "invariants.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+const QByteArray Separator = "\n----ble.mem----\n";
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    silenceQtMessages();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray input(reinterpret_cast<const char *>(data), qsizetype(size));
+    const qsizetype separator = input.indexOf(Separator);
+    if (separator < 0)
+        checkHwCompilation(input, hwinmemory::exampleMemoryMap());
+    else
+        checkHwCompilation(input.left(separator), input.mid(separator + Separator.size()));
+    return 0;
+}
