@@ -3,7 +3,7 @@
 # with libFuzzer (see fuzz/README.md).
 #
 #   bash scripts/fuzz.sh [--seconds N] [--targets "fuzz_gatt ..."] [--jobs 1|2]
-#                        [--seed S] [--work DIR] [--build DIR]
+#                        [--seed S] [--max-len N] [--work DIR] [--build DIR]
 #   bash scripts/fuzz.sh --update-corpus
 #
 # Builds the targets if needed (clang, -DBLE_LIBFUZZER=ON, in build-libfuzzer),
@@ -20,6 +20,7 @@
 # and is kept for the next run with the same WORK (default:
 # build-libfuzzer/fuzz-work). --seed gives libFuzzer's random seed (else it
 # draws one and logs it): with a fresh WORK, the same inputs in the same order.
+# --max-len sets the longest input of every target run (else one for its kind).
 #
 # --update-corpus makes the seeds anew from the test fixtures and the
 # examples, and keeps in fuzz/corpus/TARGET those that add coverage.
@@ -30,6 +31,7 @@ seconds=60
 targets="fuzz_gatt fuzz_hardware fuzz_config fuzz_gattdump fuzz_hwdump"
 jobs=1
 seed=""
+max_len_given=""
 work=""
 build=build-libfuzzer
 update_corpus=0
@@ -39,6 +41,7 @@ while [ $# -gt 0 ]; do
         --targets) targets="$2"; shift 2 ;;
         --jobs) jobs="$2"; shift 2 ;;
         --seed) seed="$2"; shift 2 ;;
+        --max-len) max_len_given="$2"; shift 2 ;;
         --work) work="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
         --update-corpus) update_corpus=1; shift ;;
@@ -49,18 +52,24 @@ done
 case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: --seconds takes a whole number" >&2; exit 2 ;; esac
 case "$jobs" in 1|2) ;; *) echo "fuzz.sh: --jobs is 1 or 2" >&2; exit 2 ;; esac
 case "$seed" in *[!0-9]*) echo "fuzz.sh: --seed takes a whole number" >&2; exit 2 ;; esac
+case "$max_len_given" in *[!0-9]*) echo "fuzz.sh: --max-len takes a whole number" >&2; exit 2 ;; esac
 work="${work:-$build/fuzz-work}"
 
 source scripts/deps.sh
 
 # The longest input of each kind: documents far longer than the fixtures; an
-# image of 2 KiB after the 7 option bytes, longer than any fixture's (the
-# decoder tries every blob count that the image's size allows, so its time
-# grows with the size); a block of 256 bytes, or a project configuration
-# block of any length up to 299 bytes.
+# image of 512 bytes after the 7 option bytes, as long as all but a few
+# fixtures' (the decoder tries every blob count that the image's size allows,
+# so its time grows with the size: a longer image is fuzzed at a lower rate,
+# --max-len 2055 reaches 255 attributes); a block of 256 bytes, or a project
+# configuration block of any length up to 299 bytes.
 max_len() {
+    if [ -n "$max_len_given" ]; then
+        echo "$max_len_given"
+        return
+    fi
     case "$1" in
-        fuzz_gattdump) echo 2055 ;;
+        fuzz_gattdump) echo 519 ;;
         fuzz_hwdump) echo 300 ;;
         *) echo 8192 ;;
     esac
@@ -102,6 +111,9 @@ if [ "$update_corpus" = 1 ]; then
     "$bin/fuzz_seeds" "$seeds" tests/cases examples
     for target in $targets; do
         limit=$(max_len "$target")
+        # The images of 255 attributes stay among the seeds, for runs with a
+        # longer --max-len.
+        [ "$target" = fuzz_gattdump ] && [ -z "$max_len_given" ] && limit=2055
         fresh="$work/merged/$target"
         rm -rf "$fresh" "$work/merge-input/$target"
         mkdir -p "$fresh" "$work/merge-input/$target"

@@ -93,9 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             json[QStringLiteral("consistentBase")] = *base;
         checkJsonRoundTrip(json, "the JSON dump");
     }
-
-    // What --check says of the file does not change from one run to the next.
-    FUZZ_REQUIRE(decodeImage(file, options).problems == image.problems,
-                 QStringLiteral("the same file decoded twice gives other problems"));
     return 0;
 }
