@@ -80,8 +80,10 @@ dictionary() {
 }
 
 # ASan keeps freed memory in a quarantine to catch its later use; its default
-# size (256 MiB) alone would reach the memory limit.
-export ASAN_OPTIONS="quarantine_size_mb=16:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
+# size (256 MiB) alone would reach the memory limit, and the larger it is, the
+# more the process grows with the inputs it has run (fuzz_hardware: 109 MB
+# after 260,000 runs with 4 MiB, 175 MB with 16 MiB).
+export ASAN_OPTIONS="quarantine_size_mb=4:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 # ---- Building ----------------------------------------------------------------
