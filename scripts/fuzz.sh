@@ -13,7 +13,8 @@
 #
 #   TARGET: N executions, R exec/s, F findings
 #
-# and exits with status 1 when any target found anything: a crash, a
+# then "libfuzzer: P passed, F failed" (a target passes when it found
+# nothing), and exits with status 1 when any target found anything: a crash, a
 # sanitizer report, a leak, a broken invariant, a run over 1 s or over
 # 256 MiB. Each finding's reproducer is in WORK/findings/TARGET, the output
 # of each run in WORK/logs/TARGET.log; the corpus grows in WORK/corpus/TARGET
@@ -178,14 +179,17 @@ while [ $# -gt 0 ]; do
     fi
 done
 
+passed=0
 failed=0
 for target in $targets; do
     if [ -n "$(find "$work/findings/$target" -type f)" ]; then
-        failed=1
+        failed=$((failed + 1))
         echo "$target: reproducers in $work/findings/$target (log: $work/logs/$target.log)"
+    else
+        passed=$((passed + 1))
     fi
 done
-if [ "$failed" = 1 ]; then
-    echo "Reproduce one with: $bin/TARGET FILE   (see fuzz/README.md)"
-    exit 1
-fi
+[ "$failed" = 0 ] || echo "Reproduce one with: $bin/TARGET FILE   (see fuzz/README.md)"
+# A target passes when it found nothing.
+echo "libfuzzer: $passed passed, $failed failed"
+[ "$failed" = 0 ]
