@@ -1,9 +1,11 @@
-// libFuzzer target: a document through hwcompile's compilation in memory,
-// compiled by its root element as hwcompile compiles it (a config document
-// with a memory map such as the firmware core's linker leaves).
+// libFuzzer target: a document through hwcompile, run in process as a
+// firmware build runs it (hwcompile DOCUMENT OUTPUT MEMORYMAP), compiled by
+// its root element: a config document with a memory map such as the
+// firmware core's linker leaves (a hardware document is warned that it
+// reads none).
 #include "hwchecks.h"
-#include "hwinmemory.h"
 #include "invariants.h"
+#include "programruns.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +18,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    checkHwCompilation(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)),
-                       hwinmemory::exampleMemoryMap());
+    static const QByteArray map = exampleMemoryMap();
+    checkHwCompilation(QByteArray(reinterpret_cast<const char *>(data), qsizetype(size)), &map);
     return 0;
 }

@@ -1,8 +1,8 @@
 #include "hwchecks.h"
 
 #include "configblock.h"
-#include "hwinmemory.h"
 #include "invariants.h"
+#include "programruns.h"
 
 namespace {
 
@@ -12,14 +12,13 @@ constexpr int FillStart = 34;
 constexpr int FillEnd = 255;
 
 // Project configuration block: reserved bytes 0 to 20, the two counts that
-// gattcompile fills in (23, 24), at most 8 connections, five flags.
+// gattcompile fills in, at most 8 connections, five flags.
 constexpr int ReservedEnd = 21;
 constexpr int MaxConnections = 8;
 constexpr int KnownFlags = 0x1F;
 
 void checkHardwareBlock(const QByteArray &block)
 {
-    FUZZ_REQUIRE(block.size() == HardwareSize, QStringLiteral("a hardware block of %1 bytes").arg(block.size()));
     for (int i = FillStart; i < FillEnd; ++i)
         FUZZ_REQUIRE(quint8(block.at(i)) == 0xFF,
                      QStringLiteral("hardware block byte %1 of the fill is %2: %3")
@@ -30,7 +29,6 @@ void checkHardwareBlock(const QByteArray &block)
 
 void checkConfigBlock(const QByteArray &block)
 {
-    FUZZ_REQUIRE(block.size() == ConfigBlock::Size, QStringLiteral("a config block of %1 bytes").arg(block.size()));
     const QString bytes = hexPreview(block);
     FUZZ_REQUIRE(block.mid(ConfigBlock::Marker) == QByteArray("\x37\x00\xBF", 3),
                  QStringLiteral("a config block without its marker: %1").arg(bytes));
@@ -46,23 +44,26 @@ void checkConfigBlock(const QByteArray &block)
 
 } // namespace
 
-void checkHwCompilation(const QByteArray &document, const QByteArray &memoryMap)
+void checkHwCompilation(const QByteArray &document, const QByteArray *memoryMap)
 {
-    const HwCompilation run = compileHwInMemory(document, memoryMap);
-    checkDiagnostics(run.diagnostics, run.contents, !run.ok);
-    if (!run.ok)
+    const HwRun run = compileHw(document, memoryMap);
+    checkDiagnostics(run.run.err, run.run.status, true);
+    if (run.run.status != 0) {
         FUZZ_REQUIRE(run.block.isEmpty(), QStringLiteral("a failure leaves a block: %1").arg(hexPreview(run.block)));
-    else if (run.kind == HwCompilation::Hardware)
-        checkHardwareBlock(run.block);
-    else if (run.kind == HwCompilation::Config)
-        checkConfigBlock(run.block);
-    else
-        FUZZ_REQUIRE(!run.ok, QStringLiteral("a document of neither kind compiles"));
+    } else {
+        FUZZ_REQUIRE(run.block.size() == HardwareSize || run.block.size() == ConfigBlock::Size,
+                     QStringLiteral("a success leaves a block of %1 bytes").arg(run.block.size()));
+        if (run.block.size() == HardwareSize)
+            checkHardwareBlock(run.block);
+        else
+            checkConfigBlock(run.block);
+    }
 
-    const HwCompilation again = compileHwInMemory(document, memoryMap);
-    FUZZ_REQUIRE(again.ok == run.ok && again.block == run.block,
-                 QStringLiteral("a second compilation gives another block:\n%1\n%2")
-                     .arg(hexPreview(run.block, 256), hexPreview(again.block, 256)));
-    FUZZ_REQUIRE(printedDiagnostics(again.diagnostics, again.contents) == printedDiagnostics(run.diagnostics, run.contents),
-                 QStringLiteral("a second compilation says other diagnostics"));
+    const HwRun again = compileHw(document, memoryMap);
+    FUZZ_REQUIRE(again.run.status == run.run.status && again.block == run.block,
+                 QStringLiteral("a second run writes another block:\n%1\n%2")
+                     .arg(hexPreview(run.block, HardwareSize), hexPreview(again.block, HardwareSize)));
+    FUZZ_REQUIRE(again.run.err == run.run.err && again.run.out == run.run.out,
+                 QStringLiteral("a second run says otherwise:\n%1---\n%2")
+                     .arg(QString::fromUtf8(run.run.out + run.run.err), QString::fromUtf8(again.run.out + again.run.err)));
 }

@@ -1,7 +1,11 @@
 #include "invariants.h"
 
+#include "diagnostics.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QList>
+#include <QRegularExpression>
 #include <QtGlobal>
 
 #include <cstdio>
@@ -14,59 +18,51 @@ void invariantBroken(const char *invariant, const QString &detail)
     std::abort();
 }
 
-QByteArray printedDiagnostics(const QVector<Diagnostic> &diagnostics, const QMap<QString, QByteArray> &contents)
+void checkDiagnostics(const QByteArray &err, int status, bool messagesToo)
 {
-    return diagnosticLines(diagnostics, contents, false);
-}
-
-void checkDiagnostics(const QVector<Diagnostic> &diagnostics, const QMap<QString, QByteArray> &contents,
-                      bool failed)
-{
-    const QByteArray lines = printedDiagnostics(diagnostics, contents);
+    FUZZ_REQUIRE(status == 0 || status == 1, QStringLiteral("exit status %1:\n%2").arg(status).arg(QString::fromUtf8(err)));
+    // The runs' files are named without colons: the name ends at the first.
+    static const QRegularExpression diagnostic(QStringLiteral("^[^:]+:(?:[0-9]+:[0-9]+:)? (error|warning|note): \\S"));
+    // hwcompile's messages may end without a line end, as they always have.
+    FUZZ_REQUIRE(err.isEmpty() || err.endsWith('\n') || messagesToo,
+                 QStringLiteral("standard error without a last line end:\n%1").arg(QString::fromUtf8(err)));
     int errors = 0;
-    for (const Diagnostic &diagnostic : diagnostics) {
-        if (diagnostic.severity != Severity::Error)
-            continue;
-        ++errors;
-        FUZZ_REQUIRE(!diagnostic.text.trimmed().isEmpty(),
-                     QStringLiteral("an error diagnostic says nothing:\n") + QString::fromUtf8(lines));
+    const QList<QByteArray> lines = err.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i + 1 == lines.size() && lines.at(i).isEmpty())
+            break;
+        const QRegularExpressionMatch match = diagnostic.match(QString::fromUtf8(lines.at(i)));
+        FUZZ_REQUIRE(match.hasMatch() || messagesToo, QStringLiteral("a line of standard error that is no diagnostic: %1\n%2")
+                                           .arg(QString::fromUtf8(lines.at(i)), QString::fromUtf8(err)));
+        if (match.capturedView(1) == QLatin1String("error"))
+            ++errors;
     }
-    FUZZ_REQUIRE(errors == (failed ? 1 : 0),
-                 QStringLiteral("%1 with %2 error diagnostics:\n%3")
-                     .arg(failed ? QStringLiteral("a failure") : QStringLiteral("a success"))
-                     .arg(errors)
-                     .arg(QString::fromUtf8(lines)));
-    FUZZ_REQUIRE(lines.count('\n') == diagnostics.size() && (lines.isEmpty() || lines.endsWith('\n')),
-                 QStringLiteral("%1 diagnostics printed on %2 lines:\n%3")
-                     .arg(diagnostics.size())
-                     .arg(lines.count('\n'))
-                     .arg(QString::fromUtf8(lines)));
+    FUZZ_REQUIRE(errors == status, QStringLiteral("exit status %1 with %2 error diagnostics:\n%3")
+                                       .arg(status)
+                                       .arg(errors)
+                                       .arg(QString::fromUtf8(err)));
 }
 
-void checkPrintedLines(const QStringList &lines, const char *what)
+void checkPrintedText(const QByteArray &text, const char *what)
 {
-    for (const QString &line : lines) {
-        for (const QChar c : line)
-            FUZZ_REQUIRE(!isControlCharacter(c), QStringLiteral("%1: a line holds control character U+%2: %3")
-                                                      .arg(QLatin1String(what))
-                                                      .arg(c.unicode(), 4, 16, QLatin1Char('0'))
-                                                      .arg(escapeControls(line)));
-    }
+    const QString decoded = QString::fromUtf8(text);
+    for (const QChar c : decoded)
+        FUZZ_REQUIRE(c == QLatin1Char('\n') || !isControlCharacter(c),
+                     QStringLiteral("%1: a line holds control character U+%2:\n%3")
+                         .arg(QLatin1String(what))
+                         .arg(c.unicode(), 4, 16, QLatin1Char('0'))
+                         .arg(QString::fromUtf8(text.left(4096).toPercentEncoding(" \n"))));
 }
 
-void checkJsonRoundTrip(const QJsonObject &object, const char *what)
+void checkJson(const QByteArray &text, const char *what)
 {
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Compact);
     QJsonParseError error;
     const QJsonDocument read = QJsonDocument::fromJson(text, &error);
     FUZZ_REQUIRE(error.error == QJsonParseError::NoError && read.isObject(),
-                 QStringLiteral("%1: the JSON printed does not read back (%2 at %3):\n%4")
+                 QStringLiteral("%1: the JSON printed does not read back as an object (%2 at %3):\n%4")
                      .arg(QLatin1String(what), error.errorString())
                      .arg(error.offset)
                      .arg(QString::fromUtf8(text.left(4096))));
-    FUZZ_REQUIRE(read.object() == object,
-                 QStringLiteral("%1: the JSON printed reads back as another document:\n%2")
-                     .arg(QLatin1String(what), QString::fromUtf8(text.left(4096))));
 }
 
 QString hexPreview(const QByteArray &bytes, int limit)

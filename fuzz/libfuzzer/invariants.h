@@ -3,14 +3,8 @@
 // reports as a crash and saves the input for.
 #pragma once
 
-#include "diagnostics.h"
-
 #include <QByteArray>
-#include <QMap>
-#include <QJsonObject>
 #include <QString>
-#include <QStringList>
-#include <QVector>
 
 // Stops the run: the invariant named broke, for the reason given.
 [[noreturn]] void invariantBroken(const char *invariant, const QString &detail);
@@ -22,22 +16,19 @@
             invariantBroken(#condition, (detail));                                                               \
     } while (0)
 
-// A run's diagnostics as a firmware build relies on them: after a failure
-// exactly one of them is an error, after a success none is; the error says
-// something; and each diagnostic is printed on one line of its own (their
-// lines, made with the documents' contents, are as many as they are).
-void checkDiagnostics(const QVector<Diagnostic> &diagnostics, const QMap<QString, QByteArray> &contents,
-                      bool failed);
+// What a compiler said on standard error, as a firmware build relies on it:
+// diagnostics, one a line (FILE:LINE:COLUMN: or FILE: then error, warning
+// or note), and with messagesToo the program's own messages (hwcompile's
+// "Parsing ... failed:"); after a failure (exit status 1) exactly one
+// error diagnostic, after a success (0) none; no other exit status.
+void checkDiagnostics(const QByteArray &err, int status, bool messagesToo = false);
 
-// The diagnostics as the program prints them, for messages and comparisons.
-QByteArray printedDiagnostics(const QVector<Diagnostic> &diagnostics, const QMap<QString, QByteArray> &contents);
+// Text a dump prints: no line holds a control character (a stray line end
+// within a line, a terminal escape) other than the line ends themselves.
+void checkPrintedText(const QByteArray &text, const char *what);
 
-// Lines a dump prints: none holds a control character (a line end, a
-// terminal escape) that would break it or reach the terminal.
-void checkPrintedLines(const QStringList &lines, const char *what);
-
-// A JSON object as a dump prints it reads back as the same document.
-void checkJsonRoundTrip(const QJsonObject &object, const char *what);
+// Printed JSON reads back as one JSON object.
+void checkJson(const QByteArray &text, const char *what);
 
 // The bytes in hex, at most the first limit of them, for messages.
 QString hexPreview(const QByteArray &bytes, int limit = 64);

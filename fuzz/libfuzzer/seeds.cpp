@@ -10,9 +10,8 @@
 // file OUTDIR/TARGET/SHA1, as libFuzzer names its inputs; scripts/fuzz.sh
 // --update-corpus merges them into fuzz/corpus.
 #include "casefile.h"
-#include "gattinmemory.h"
-#include "hwinmemory.h"
 #include "invariants.h"
+#include "programruns.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -148,22 +147,24 @@ int main(int argc, char **argv)
 
     for (const QByteArray &document : std::as_const(seeds.gatt)) {
         write(out + QStringLiteral("/fuzz_gatt"), document);
-        const GattCompilation run = compileGattInMemory(document);
-        if (run.ok)
-            writeGattdumpSeeds(out, run.file);
+        const GattRun run = compileGatt(document, false);
+        if (run.run.status == 0)
+            writeGattdumpSeeds(out, run.output);
     }
     for (const QByteArray &document : std::as_const(seeds.hardware)) {
         write(out + QStringLiteral("/fuzz_hardware"), document);
-        const HwCompilation run = compileHwInMemory(document, hwinmemory::exampleMemoryMap());
-        if (run.ok)
-            writeHwdumpSeeds(out, run.block, run.kind == HwCompilation::Hardware);
+        const QByteArray map = exampleMemoryMap();
+        const HwRun run = compileHw(document, &map);
+        if (run.run.status == 0)
+            writeHwdumpSeeds(out, run.block, run.block.size() == 256);
     }
     // A config document with the example map, and each map with the first
     // config document that compiles.
     QByteArray config;
     for (const QByteArray &document : std::as_const(seeds.config)) {
-        write(out + QStringLiteral("/fuzz_config"), document + ConfigSeparator + hwinmemory::exampleMemoryMap());
-        if (config.isEmpty() && compileHwInMemory(document, hwinmemory::exampleMemoryMap()).ok)
+        const QByteArray map = exampleMemoryMap();
+        write(out + QStringLiteral("/fuzz_config"), document + ConfigSeparator + map);
+        if (config.isEmpty() && compileHw(document, &map).run.status == 0)
             config = document;
     }
     for (const QByteArray &map : std::as_const(seeds.memoryMaps))
