@@ -60,10 +60,8 @@ source scripts/deps.sh
 
 # The longest input of each kind: documents far longer than the fixtures; an
 # image of 512 bytes after the 7 option bytes, as long as all but a few
-# fixtures' (the decoder tries every blob count that the image's size allows,
-# so its time grows with the size: a longer image is fuzzed at a lower rate,
-# --max-len 2055 reaches 255 attributes); a block of 256 bytes, or a project
-# configuration block of any length up to 299 bytes.
+# fixtures' (a longer image is fuzzed at a lower rate; --max-len 2055
+# reaches 255 attributes); a block of 256 bytes after the option byte.
 max_len() {
     if [ -n "$max_len_given" ]; then
         echo "$max_len_given"
