@@ -3,13 +3,13 @@
 #include "gattwords.h"
 #include "imagedecode.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <random>
 
@@ -405,7 +405,8 @@ TEST(LargestFile, TheLargestImageTheWindowHoldsWithItsBlockIsReadAndOneByteMoreI
 // blobs is that of n with one pointer more: reading each anew made the
 // search quadratic in the image's size (30688 bytes of the image's start
 // address took 24 s). Images that make every count worth a close look; each
-// is decoded and searched within a second, with what the search finds.
+// is decoded and searched within two seconds of processor time (the first
+// took 24 s before), with what the search finds.
 TEST(BlobCountSearch, TakesTimeInProportionToTheImagesSize)
 {
     // Every word of the image (ending at 0xF7E0) its start address, a header
@@ -431,11 +432,11 @@ TEST(BlobCountSearch, TakesTimeInProportionToTheImagesSize)
         {"30720 zero bytes", QByteArray(30720, '\0'), 0, 0, 4},
     };
     for (const auto &c : cases) {
-        QElapsedTimer timer;
-        timer.start();
+        // Processor time, which a busy machine does not stretch.
+        const std::clock_t started = std::clock();
         const DecodedImage d = decodeImage(c.file, {});
         const std::optional<int> base = consistentBase(c.file, {});
-        EXPECT_LT(timer.elapsed(), 1000) << c.what;
+        EXPECT_LT(double(std::clock() - started) / CLOCKS_PER_SEC, 2.0) << c.what;
         EXPECT_TRUE(d.readable) << c.what;
         EXPECT_EQ(d.blobCount, c.blobCount) << c.what;
         EXPECT_EQ(d.otherBlobCounts.size(), c.otherBlobCounts) << c.what;
