@@ -52,24 +52,41 @@ public:
     }
 };
 
+// What the pointer table of a number of blobs says, read in constant time:
+// the three fixed pointers lie just before the header whatever the count,
+// and blob 0's pointer just before them.
 struct Layout {
     int blobCount = 0;
     int tableStart = 0;
-    QVector<int> blobPointers; // blob i's address at index i
+    int lowestBlob = 0; // blob 0's address, when there are blobs
     int database = 0, uuid128 = 0, uuid16 = 0;
 };
+
+int tableStartOf(const ImageView &image, int blobs)
+{
+    return image.end - HeaderLength - int(pointerTableLength(blobs));
+}
 
 Layout readLayout(const ImageView &image, int blobs)
 {
     Layout layout;
     layout.blobCount = blobs;
-    layout.tableStart = image.end - HeaderLength - int(pointerTableLength(blobs));
-    for (int i = 0; i < blobs; ++i)
-        layout.blobPointers << image.word(image.end - pointerBeforeEnd(FirstBlobPointer + i));
+    layout.tableStart = tableStartOf(image, blobs);
     layout.database = image.word(image.end - pointerBeforeEnd(DatabasePointer));
     layout.uuid128 = image.word(image.end - pointerBeforeEnd(Uuid128TablePointer));
     layout.uuid16 = image.word(image.end - pointerBeforeEnd(Uuid16TablePointer));
+    if (blobs > 0)
+        layout.lowestBlob = image.word(image.end - pointerBeforeEnd(FirstBlobPointer));
     return layout;
+}
+
+// Blob i's address at index i.
+QVector<int> blobPointers(const ImageView &image, const Layout &layout)
+{
+    QVector<int> pointers;
+    for (int i = 0; i < layout.blobCount; ++i)
+        pointers << image.word(image.end - pointerBeforeEnd(FirstBlobPointer + i));
+    return pointers;
 }
 
 bool tableFits(const ImageView &image, int blobs)
@@ -77,12 +94,30 @@ bool tableFits(const ImageView &image, int blobs)
     return blobs >= 0 && image.end - image.start >= HeaderLength + pointerTableLength(blobs);
 }
 
-// The pointers in the order of their pieces, from the image's start.
-QVector<Pointer> orderedPointers(const Layout &layout)
+// The largest number of blobs whose pointer table, read in the order of
+// its pieces, never goes down; -1 when even the three fixed pointers do.
+// The table of n + 1 blobs is that of n with one pointer before it, so one
+// pass from the header down tells it for every count: a search over the
+// counts need not read each table again.
+int largestOrderedTable(const ImageView &image)
 {
+    const int fixed = tableStartOf(image, 0);
+    if (!tableFits(image, 0) || image.word(fixed) > image.word(fixed + 2) || image.word(fixed + 2) > image.word(fixed + 4))
+        return -1;
+    int blobs = 0;
+    while (tableFits(image, blobs + 1)
+           && image.word(tableStartOf(image, blobs + 1)) <= image.word(tableStartOf(image, blobs)))
+        ++blobs;
+    return blobs;
+}
+
+// The pointers in the order of their pieces, from the image's start.
+QVector<Pointer> orderedPointers(const ImageView &image, const Layout &layout)
+{
+    const QVector<int> blobs = blobPointers(image, layout);
     QVector<Pointer> pointers;
     for (int i = layout.blobCount - 1; i >= 0; --i)
-        pointers << Pointer{QStringLiteral("blob %1").arg(i), layout.blobPointers.at(i)};
+        pointers << Pointer{QStringLiteral("blob %1").arg(i), blobs.at(i)};
     pointers << Pointer{QStringLiteral("the attribute database"), layout.database}
              << Pointer{QStringLiteral("the 128-bit UUID table"), layout.uuid128}
              << Pointer{QStringLiteral("the 16-bit UUID table"), layout.uuid16};
@@ -93,7 +128,7 @@ QVector<Pointer> orderedPointers(const Layout &layout)
 // the pieces cannot be told from them.
 bool checkPointers(const ImageView &image, const Layout &layout, QStringList *problems)
 {
-    const QVector<Pointer> pointers = orderedPointers(layout);
+    const QVector<Pointer> pointers = orderedPointers(image, layout);
     bool usable = true;
     for (const Pointer &p : pointers) {
         if (p.address < image.start || p.address > layout.tableStart) {
@@ -169,7 +204,7 @@ QVector<ConstantRef> constantRefs(const ImageView &image, const Layout &layout)
 int checkConstantArea(const ImageView &image, const Layout &layout, QStringList *problems)
 {
     const QVector<ConstantRef> refs = constantRefs(image, layout);
-    const int lowest = layout.blobCount ? layout.blobPointers.first() : image.start;
+    const int lowest = layout.blobCount ? layout.lowestBlob : image.start;
     const int areaStart = layout.blobCount ? (refs.isEmpty() ? layout.database : refs.first().address) : image.start;
     if (areaStart < lowest) {
         *problems << QStringLiteral("handle %1: its data at %2 lies before the constant data area, in blob 0 at %3")
@@ -241,17 +276,21 @@ void checkUuidTableUse(const ImageView &image, const Layout &layout, QStringList
 // or consistently, every byte in a piece.
 enum class Fit { None, BytesLeftOver, Whole };
 
-Fit layoutFit(const ImageView &image, int blobs, int attributeCount)
+// orderedBlobs is largestOrderedTable() of the image's bytes.
+Fit layoutFit(const ImageView &image, int blobs, int attributeCount, int orderedBlobs)
 {
     if (!tableFits(image, blobs))
         return Fit::None;
-    const int tableStart = image.end - HeaderLength - int(pointerTableLength(blobs));
+    const int tableStart = tableStartOf(image, blobs);
     if (blobs > 0 && image.word(tableStart) != image.start)
         return Fit::None; // the first blob's pointer must name the image's start
+    // As checkPointers() finds them: in the order of their pieces, the
+    // lowest from the image's start, the highest up to the pointer table.
     const Layout layout = readLayout(image, blobs);
-    QStringList problems;
-    if (!checkPointers(image, layout, &problems))
+    const int lowest = blobs > 0 ? image.start : layout.database;
+    if (blobs > orderedBlobs || lowest < image.start || layout.uuid16 > tableStart)
         return Fit::None;
+    QStringList problems;
     checkDatabaseSize(layout, attributeCount, &problems);
     if (!problems.isEmpty())
         return Fit::None;
@@ -269,29 +308,22 @@ Fit layoutFit(const ImageView &image, int blobs, int attributeCount)
 // keeping data there points at that start; the database lies wherever a
 // 16-bit UUID table of some whole number of entries puts it, and each such
 // place gives the start that would make the first entry point there.
-QVector<int> endsOfLayout(const QByteArray &bytes, int blobs, int attributeCount)
+// orderedBlobs is largestOrderedTable() of the bytes.
+QVector<int> endsOfLayout(const QByteArray &bytes, int blobs, int attributeCount, int orderedBlobs)
 {
     const int size = int(bytes.size());
     const ImageView raw(bytes, 0); // file offsets
-    const int tableOffset = size - HeaderLength - int(pointerTableLength(blobs));
+    const int tableOffset = tableStartOf(raw, blobs);
     QVector<int> ends;
     if (blobs > 0) {
         // Only pointers in the order of their pieces, up to the pointer table, can name it.
         const int start = raw.word(tableOffset);
-        int previous = start;
-        for (int at = tableOffset + PointerLength; at < size - HeaderLength; at += PointerLength) {
-            const int pointer = raw.word(at);
-            if (pointer < previous)
-                return ends;
-            previous = pointer;
-        }
-        if (previous <= start + tableOffset)
+        const int last = raw.word(size - pointerBeforeEnd(Uuid16TablePointer));
+        if (blobs <= orderedBlobs && last <= start + tableOffset)
             ends << start + size;
         return ends;
     }
-    const int database = raw.word(size - pointerBeforeEnd(DatabasePointer));
-    const int uuid128 = raw.word(size - pointerBeforeEnd(Uuid128TablePointer));
-    const int uuid16 = raw.word(size - pointerBeforeEnd(Uuid16TablePointer));
+    const int database = raw.word(tableOffset), uuid128 = raw.word(tableOffset + 2), uuid16 = raw.word(tableOffset + 4);
     if (uuid128 - database != EntryLength * attributeCount || uuid16 < uuid128 || (uuid16 - uuid128) % Uuid128Length)
         return ends;
     for (int databaseOffset = tableOffset - (uuid16 - database); databaseOffset >= 0; databaseOffset -= Uuid16Length) {
@@ -322,7 +354,7 @@ public:
             return;
         layout = readLayout(image, d.blobCount);
         d.pointerTable = {layout.tableStart, int(pointerTableLength(d.blobCount))};
-        d.pointers = orderedPointers(layout);
+        d.pointers = orderedPointers(image, layout);
         if (!checkPointers(image, layout, &d.problems))
             return;
         checkDatabaseSize(layout, d.attributeCount, &d.problems);
@@ -355,7 +387,7 @@ private:
         d.advertiseMask = image.byte(at + HeaderAdvertiseMask);
         d.ramBase = image.word(at + HeaderRamBase);
         // Unused entries of the dynamic handle table are 0, which is no handle.
-        int registered = MaxDynamicHandles;
+        int registered = HeaderLength - HeaderDynamicHandles;
         while (registered > 0 && image.byte(at + HeaderDynamicHandles + registered - 1) == 0)
             --registered;
         for (int i = 0; i < registered; ++i)
@@ -375,8 +407,9 @@ private:
         // The counts whose pieces account for every byte; failing those, the
         // ones that leave bytes over, which the decoding then reports.
         QVector<int> fitting, leavingBytes;
+        const int orderedBlobs = largestOrderedTable(image);
         for (int n = 0; tableFits(image, n); ++n) {
-            const Fit fit = layoutFit(image, n, d.attributeCount);
+            const Fit fit = layoutFit(image, n, d.attributeCount, orderedBlobs);
             if (fit == Fit::Whole)
                 fitting << n;
             else if (fit == Fit::BytesLeftOver)
@@ -402,9 +435,10 @@ private:
         d.uuid128Table = {layout.uuid128, layout.uuid16 - layout.uuid128};
         d.database = {layout.database, layout.uuid128 - layout.database};
         d.constants = {constantStart, std::max(0, layout.database - constantStart)};
+        const QVector<int> pointers = blobPointers(image, layout);
         for (int i = 0; i < d.blobCount; ++i) {
-            const int next = i == 0 ? constantStart : layout.blobPointers.at(i - 1);
-            d.blobs << Piece{layout.blobPointers.at(i), std::max(0, next - layout.blobPointers.at(i))};
+            const int next = i == 0 ? constantStart : pointers.at(i - 1);
+            d.blobs << Piece{pointers.at(i), std::max(0, next - pointers.at(i))};
         }
     }
 
@@ -465,11 +499,11 @@ private:
 
     void readRamValue(AttributeEntry &e)
     {
-        const QByteArray data = readData(e, std::max(int(e.length), MinRamDescriptorBytes));
+        const QByteArray data = readData(e, std::max(int(e.length), MinRamData));
         if (e.length == RamDescriptorLength && data.size() == RamDescriptorLength) {
             e.value = data;
-            e.descriptor = RamDescriptor{quint8(data.at(DescriptorProperties)), quint8(data.at(DescriptorDynamicIndex)),
-                                         littleEndian16At(data, DescriptorOffset), quint8(data.at(DescriptorLength))};
+            e.descriptor = RamDescriptor{quint8(data.at(0)), quint8(data.at(1)), littleEndian16At(data, 2),
+                                         quint8(data.at(4))};
         } else if (!(e.storedKind == StoredUser && e.length == 0)) {
             // Only a raw user attribute, served by the application, has none.
             problem(e, QStringLiteral("its RAM descriptor has %1 bytes, not %2").arg(e.length).arg(RamDescriptorLength));
@@ -865,11 +899,12 @@ std::optional<int> consistentBase(const QByteArray &file, const ImageOptions &op
     const qint64 top = qint64(options.baseAddress) - options.configLength;
     const int attributeCount = quint8(image.at(size - HeaderLength + HeaderAttributeCount));
     QSet<int> tried{windowAddress(top)};
+    const int orderedBlobs = largestOrderedTable(ImageView(image, 0));
     for (int blobs = options.blobs.value_or(0); tableFits(ImageView(image, 0), blobs); ++blobs) {
-        for (int end : endsOfLayout(image, blobs, attributeCount)) {
+        for (int end : endsOfLayout(image, blobs, attributeCount, orderedBlobs)) {
             // Ends that no window address gives, or that leave no room for the image below them.
             if (end > WindowMask || end - size < WindowBase || tried.contains(end)
-                || layoutFit(ImageView(image, end - size), blobs, attributeCount) != Fit::Whole)
+                || layoutFit(ImageView(image, end - size), blobs, attributeCount, orderedBlobs) != Fit::Whole)
                 continue;
             // The whole image read there, whatever number of blobs it then finds.
             tried.insert(end);

@@ -19,3 +19,9 @@ cmake --build build-asan -j2
 ctest --test-dir build-asan --output-on-failure -j2
 build-asan/bin/fuzz --bindir build-asan/bin --seeds tests/cases examples --seed 1 \
     --execs 1500 --seconds 100 --jobs 2 --timeout-ms 5000 --failures build-asan/fuzz-failures
+
+# In-process, coverage-guided fuzzing with libFuzzer (clang): a few seconds a
+# target from the committed seeds, with a fixed seed and a fresh corpus so
+# that every run tries the same inputs in the same order (see fuzz/README.md).
+rm -rf build-libfuzzer/fuzz-test
+bash scripts/fuzz.sh --seconds 5 --seed 1 --work build-libfuzzer/fuzz-test

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <random>
 
@@ -396,6 +397,52 @@ TEST(LargestFile, TheLargestImageTheWindowHoldsWithItsBlockIsReadAndOneByteMoreI
     EXPECT_EQ(tooLargeProblem(-1, {}).toStdString(),
               "the file goes on past the 32799 bytes of a configuration block of 32 bytes after the largest image the "
               "flash window holds");
+}
+
+// Without --blobs the decoder tries every number of blobs whose pointer
+// table the image's size allows, and tries them again for a base address
+// at which an inconsistent image would be consistent. The table of n + 1
+// blobs is that of n with one pointer more: reading each anew made the
+// search quadratic in the image's size (30688 bytes of the image's start
+// address took 24 s). Images that make every count worth a close look; each
+// is decoded and searched within two seconds of processor time (the first
+// took 24 s before), with what the search finds.
+TEST(BlobCountSearch, TakesTimeInProportionToTheImagesSize)
+{
+    // Every word of the image (ending at 0xF7E0) its start address, a header
+    // of zeros: every count of blobs has its table in order.
+    QByteArray startWords;
+    for (int i = 0; i < (30688 - 20) / 2; ++i)
+        startWords += word16(0x8000);
+    startWords += QByteArray(20, '\0') + QByteArray(32, '\0');
+    // Half of it: 15344 bytes ending at 0xF7E0.
+    QByteArray halfStartWords;
+    for (int i = 0; i < (15344 - 20) / 2; ++i)
+        halfStartWords += word16(0xF7E0 - 15344);
+    halfStartWords += QByteArray(20, '\0') + QByteArray(32, '\0');
+    const struct {
+        const char *what;
+        QByteArray file;
+        int blobCount;
+        int otherBlobCounts;
+        int problems;
+    } cases[] = {
+        {"30688 bytes of the start address", startWords, 15328, 3, 1},
+        {"15344 bytes of the start address", halfStartWords, 7656, 3, 1},
+        {"30720 zero bytes", QByteArray(30720, '\0'), 0, 0, 4},
+    };
+    for (const auto &c : cases) {
+        // Processor time, which a busy machine does not stretch.
+        const std::clock_t started = std::clock();
+        const DecodedImage d = decodeImage(c.file, {});
+        const std::optional<int> base = consistentBase(c.file, {});
+        EXPECT_LT(double(std::clock() - started) / CLOCKS_PER_SEC, 2.0) << c.what;
+        EXPECT_TRUE(d.readable) << c.what;
+        EXPECT_EQ(d.blobCount, c.blobCount) << c.what;
+        EXPECT_EQ(d.otherBlobCounts.size(), c.otherBlobCounts) << c.what;
+        EXPECT_EQ(d.problems.size(), c.problems) << c.what << d.problems.join(u'\n').toStdString();
+        EXPECT_EQ(base, std::nullopt) << c.what;
+    }
 }
 
 // The file's name is used as the command line gives it, byte for byte: a
