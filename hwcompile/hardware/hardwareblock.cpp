@@ -37,12 +37,18 @@ int endpointIndex(const QString &name)
     return NoEndpoint;
 }
 
+namespace {
+
+// The name of an endpoint 0 to 5 ("api" ... "uart1") in the compiler's
+// messages, "no endpoint" else.
 QString endpointName(int endpoint)
 {
     if (endpoint < 0 || endpoint >= int(std::size(EndpointNames)))
         return QStringLiteral("no endpoint");
     return QLatin1String(EndpointNames[endpoint]);
 }
+
+} // namespace
 
 void linkEndpoint(HardwareBlock &block, int own, int other)
 {

@@ -23,9 +23,6 @@ using HardwareBlock = std::array<quint8, HardwareBlockSize>;
 // The endpoint of that name in any letter case, or NoEndpoint.
 int endpointIndex(const QString &name);
 
-// The name of an endpoint 0 to 5 ("api" ... "uart1"), "no endpoint" else.
-QString endpointName(int endpoint);
-
 // Records a link in both directions. The element's own end is always
 // written, also when it points at NoEndpoint; a later link overwrites an
 // earlier one.
