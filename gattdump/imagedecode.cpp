@@ -499,7 +499,7 @@ private:
 
     void readRamValue(AttributeEntry &e)
     {
-        const QByteArray data = readData(e, std::max(int(e.length), MinRamData));
+        const QByteArray data = readData(e, std::max(int(e.length), MinRamDescriptorBytes));
         if (e.length == RamDescriptorLength && data.size() == RamDescriptorLength) {
             e.value = data;
             e.descriptor = RamDescriptor{quint8(data.at(0)), quint8(data.at(1)), littleEndian16At(data, 2),
