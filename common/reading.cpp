@@ -106,6 +106,17 @@ void warn(DocumentReading &reading, const XmlNode &node, const QString &text)
     reading.diagnostics.append(diagnosticAt(Severity::Warning, reading.file, node, text));
 }
 
+void warn(DocumentReading &reading, const ElementPlace &place, const QString &text)
+{
+    Diagnostic diagnostic;
+    diagnostic.severity = Severity::Warning;
+    diagnostic.file = reading.file;
+    if (place.line > 0)
+        diagnostic.place = {place.line, place.column};
+    diagnostic.text = text;
+    reading.diagnostics.append(diagnostic);
+}
+
 void note(DocumentReading &reading, const XmlNode &node, const QString &text)
 {
     reading.diagnostics.append(diagnosticAt(Severity::Note, reading.file, node, text));

@@ -26,6 +26,8 @@ struct DocumentReading {
 
 void warn(DocumentReading &reading, const XmlNode &node, const QString &text);
 void note(DocumentReading &reading, const XmlNode &node, const QString &text);
+// A warning about an element by its place, once only its place is kept.
+void warn(DocumentReading &reading, const ElementPlace &place, const QString &text);
 
 // "<name>", as the diagnostics name an element.
 QString tag(const XmlElement &element);
