@@ -91,7 +91,12 @@ int decimalNumber(const QString &text, bool *ok)
     return integerInBase(text, false, ok);
 }
 
-QByteArray hexTextBytes(const QString &text)
+bool isHexByteSeparator(QChar c)
+{
+    return c.isSpace() || c == u'-' || c == u':' || c == u',';
+}
+
+QByteArray hexTextBytes(const QString &text, HexTextShape *shape)
 {
     // The digits' values first, then the pairs: written through pointers
     // into buffers sized up front, since raw values and UUIDs make this the
@@ -99,11 +104,16 @@ QByteArray hexTextBytes(const QString &text)
     QByteArray digits(text.size(), Qt::Uninitialized);
     char *digit = digits.data();
     qsizetype count = 0;
+    bool stray = false;
     for (QChar c : text) {
         const int value = digitValue(c);
         if (value >= 0)
             digit[count++] = char(value);
+        else if (!stray && !isHexByteSeparator(c))
+            stray = true;
     }
+    if (shape)
+        *shape = {count, stray};
     QByteArray bytes((count + 1) / 2, Qt::Uninitialized);
     char *byte = bytes.data();
     qsizetype pos = 0;

@@ -24,11 +24,6 @@ bool isHexDigit(QChar c)
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
-bool isByteSeparator(QChar c)
-{
-    return c.isSpace() || c == u'-' || c == u':' || c == u',';
-}
-
 // A text as a diagnostic quotes it: short, on one line.
 QString quoted(const QString &text)
 {
@@ -211,14 +206,15 @@ void warnRange(DocumentReading &reading, const XmlElement &element, const QStrin
 
 QByteArray readHexText(DocumentReading &reading, const XmlNode &node, const QString &text)
 {
-    const QByteArray bytes = hexTextBytes(text);
+    HexTextShape shape;
+    const QByteArray bytes = hexTextBytes(text, &shape);
+    // The characters skipped, each once, are looked for only in text that has them.
     QString skipped;
-    int digits = 0;
-    for (QChar c : text) {
-        if (isHexDigit(c))
-            ++digits;
-        else if (!isByteSeparator(c) && !skipped.contains(c))
-            skipped += c;
+    if (shape.strayCharacters) {
+        for (QChar c : text) {
+            if (!isHexDigit(c) && !isHexByteSeparator(c) && !skipped.contains(c))
+                skipped += c;
+        }
     }
     if (!skipped.isEmpty()) {
         QStringList characters;
@@ -228,7 +224,7 @@ QByteArray readHexText(DocumentReading &reading, const XmlNode &node, const QStr
                                 .arg(quoted(text), bytes.isEmpty() ? QStringLiteral("(none)") : hexWords(bytes),
                                      characters.join(QStringLiteral(", ")),
                                      characters.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
-    } else if (digits % 2) {
+    } else if (shape.digits % 2) {
         warn(reading, node, QStringLiteral("hex text %1 has an odd number of digits: it gives the bytes %2")
                                 .arg(quoted(text), hexWords(bytes)));
     }

@@ -1,6 +1,6 @@
 #include "model.h"
 
-#include <string>
+#include <algorithm>
 
 namespace {
 
@@ -80,5 +80,7 @@ QByteArray uint16Bytes(int value)
 
 QByteArray reversedBytes(const QByteArray &bytes)
 {
-    return QByteArray(std::string(bytes.crbegin(), bytes.crend()).data(), bytes.size());
+    QByteArray reversed(bytes.size(), Qt::Uninitialized);
+    std::reverse_copy(bytes.cbegin(), bytes.cend(), reversed.begin());
+    return reversed;
 }

@@ -47,7 +47,8 @@ Result<WrittenAttribute> ServiceParser::parseLiteralAttribute(const XmlElement &
     attribute.id = readId(reading, element, QStringLiteral("id"),
                           QStringLiteral("the listing writes it escaped, and a header name has '_' for it"))
                        .toUtf8();
-    if (readWord(reading, element, QStringLiteral("type"), QString(), {QStringLiteral("user")},
+    static const QStringList typeWords = {QStringLiteral("user")};
+    if (readWord(reading, element, QStringLiteral("type"), QString(), typeWords,
                  QStringLiteral("the attribute keeps its value"))
         == QLatin1String("user")) {
         attribute.storage = WrittenAttribute::User;
