@@ -1,20 +1,24 @@
 #include "numbers.h"
 
+#include <array>
 #include <cstdlib>
 #include <limits>
 
 namespace {
 
+// The value of every ASCII character as a hex digit, -1 for one that is
+// none: looked up once per character of every hex text and number.
+constexpr std::array<signed char, 128> HexDigitValues = [] {
+    std::array<signed char, 128> values{};
+    for (int c = 0; c < 128; ++c)
+        values[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return values;
+}();
+
 int digitValue(QChar c)
 {
     const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
+    return u < HexDigitValues.size() ? HexDigitValues[u] : -1;
 }
 
 bool isSpace(QChar c)
