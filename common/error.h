@@ -45,12 +45,26 @@ struct Error {
     QVector<Note> notes;
 };
 
+// Where an element of a document stands: its name and the line and column
+// of its start tag, kept as values, so that a message about it can be made
+// after the document is gone. An empty name and 0 for none.
+struct ElementPlace {
+    QString element;
+    int line = 0;
+    int column = 0;
+};
+
+// The place of a node of a loaded document; none for a null node.
+ElementPlace elementPlace(const XmlNode &node);
+
 // An error about a whole file or a command-line word, said on standard
 // error.
 Error fileError(QByteArray text);
 
 // An error concerning a node of a document.
 Error errorAt(const XmlNode &node, QByteArray text, Error::Stream stream = Error::StandardOutput);
+// An error concerning an element of a document that need no longer be loaded.
+Error errorAt(const ElementPlace &place, QByteArray text, Error::Stream stream = Error::StandardOutput);
 
 // What a step returns: its result, or the error that stopped it.
 template <typename T>

@@ -1,20 +1,24 @@
 #include "numbers.h"
 
+#include <array>
 #include <cstdlib>
 #include <limits>
 
 namespace {
 
+// The value of every ASCII character as a hex digit, -1 for one that is
+// none: looked up once per character of every hex text and number.
+constexpr std::array<signed char, 128> HexDigitValues = [] {
+    std::array<signed char, 128> values{};
+    for (int c = 0; c < 128; ++c)
+        values[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    return values;
+}();
+
 int digitValue(QChar c)
 {
     const char16_t u = c.unicode();
-    if (u >= '0' && u <= '9')
-        return u - '0';
-    if (u >= 'a' && u <= 'f')
-        return u - 'a' + 10;
-    if (u >= 'A' && u <= 'F')
-        return u - 'A' + 10;
-    return -1;
+    return u < HexDigitValues.size() ? HexDigitValues[u] : -1;
 }
 
 bool isSpace(QChar c)
@@ -91,7 +95,12 @@ int decimalNumber(const QString &text, bool *ok)
     return integerInBase(text, false, ok);
 }
 
-QByteArray hexTextBytes(const QString &text)
+bool isHexByteSeparator(QChar c)
+{
+    return c.isSpace() || c == u'-' || c == u':' || c == u',';
+}
+
+QByteArray hexTextBytes(const QString &text, HexTextShape *shape)
 {
     // The digits' values first, then the pairs: written through pointers
     // into buffers sized up front, since raw values and UUIDs make this the
@@ -99,11 +108,16 @@ QByteArray hexTextBytes(const QString &text)
     QByteArray digits(text.size(), Qt::Uninitialized);
     char *digit = digits.data();
     qsizetype count = 0;
+    bool stray = false;
     for (QChar c : text) {
         const int value = digitValue(c);
         if (value >= 0)
             digit[count++] = char(value);
+        else if (!stray && !isHexByteSeparator(c))
+            stray = true;
     }
+    if (shape)
+        *shape = {count, stray};
     QByteArray bytes((count + 1) / 2, Qt::Uninitialized);
     char *byte = bytes.data();
     qsizetype pos = 0;

@@ -24,7 +24,18 @@ int decimalNumber(const QString &text, bool *ok = nullptr);
 // Hex text: every character that is not a hex digit is skipped and the
 // digits are paired from the right-hand end, high digit first. An odd digit
 // count makes the leftmost digit a byte of its own ("abc" gives 0A BC).
-QByteArray hexTextBytes(const QString &text);
+// What hex text holds beside its bytes: how many digits, and whether any
+// character is neither a digit nor a separator written between bytes
+// (white space, '-', ':', ',').
+struct HexTextShape {
+    qsizetype digits = 0;
+    bool strayCharacters = false;
+};
+QByteArray hexTextBytes(const QString &text, HexTextShape *shape = nullptr);
+
+// Whether the character is one of the separators written between the bytes
+// of hex text: white space, '-', ':', ','.
+bool isHexByteSeparator(QChar c);
 
 // The flash address at which the configuration block ends when the base
 // address word is empty: the top of the module's flash.

@@ -13,6 +13,23 @@ quint64 key(const XmlNode &node)
     return quint64(quint32(node.key()));
 }
 
+// The positions of an element's attributes whose reading a bit keeps.
+constexpr int AttributeBits = 64;
+
+// What was read of the node, made on first use.
+DocumentReading::NodeRead &nodeRead(DocumentReading &reading, quint64 place)
+{
+    if (place >= reading.nodes.size())
+        reading.nodes.resize(place + 1);
+    return reading.nodes[place];
+}
+
+// What was read of the node; nothing for a node of which nothing was.
+DocumentReading::NodeRead readOf(const DocumentReading &reading, quint64 place)
+{
+    return place < reading.nodes.size() ? reading.nodes[place] : DocumentReading::NodeRead();
+}
+
 // An attribute of an element, by its position there.
 quint64 attributeKey(quint64 element, int index)
 {
@@ -22,11 +39,6 @@ quint64 attributeKey(quint64 element, int index)
 bool isHexDigit(QChar c)
 {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
-
-bool isByteSeparator(QChar c)
-{
-    return c.isSpace() || c == u'-' || c == u':' || c == u',';
 }
 
 // A text as a diagnostic quotes it: short, on one line.
@@ -45,11 +57,14 @@ QStringList unreadAttributes(const DocumentReading &reading, const XmlElement &e
     QStringList names;
     const QVector<XmlAttribute> &attributes = element.attributes();
     // Most elements have had all their attributes read: counted, not listed.
-    if (attributes.size() == reading.attributeCounts.value(place))
+    const DocumentReading::NodeRead read = readOf(reading, place);
+    if (attributes.size() == read.attributeCount)
         return names;
     for (int i = 0; i < attributes.size(); ++i) {
         const QString &name = attributes.at(i).name;
-        if (!reading.attributes.contains(attributeKey(place, i)) && !name.startsWith(QLatin1String("xmlns"))
+        const bool attributeRead = i < AttributeBits ? (read.firstAttributes >> i) & 1
+                                                     : reading.laterAttributes.contains(attributeKey(place, i));
+        if (!attributeRead && !name.startsWith(QLatin1String("xmlns"))
             && !name.startsWith(QLatin1String("xsi:")))
             names.append(name);
     }
@@ -62,7 +77,7 @@ QStringList unreadAttributes(const DocumentReading &reading, const XmlElement &e
 bool holdsReadElement(const DocumentReading &reading, const XmlElement &element)
 {
     for (XmlElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (reading.elements.contains(key(child)) || holdsReadElement(reading, child))
+        if (readOf(reading, key(child)).element || holdsReadElement(reading, child))
             return true;
     }
     return false;
@@ -71,7 +86,7 @@ bool holdsReadElement(const DocumentReading &reading, const XmlElement &element)
 void warnUnreadContent(DocumentReading &reading, const XmlElement &element)
 {
     const quint64 place = key(element);
-    if (!reading.elements.contains(place)) {
+    if (!readOf(reading, place).element) {
         const XmlNode parent = element.parentNode();
         const QString where = parent.isElement() ? QStringLiteral("element %1 in %2").arg(tag(element), tag(parent.toElement()))
                                                  : QStringLiteral("element %1").arg(tag(element));
@@ -90,7 +105,7 @@ void warnUnreadContent(DocumentReading &reading, const XmlElement &element)
     }
     for (const QString &name : unreadAttributes(reading, element, place))
         warn(reading, element, QStringLiteral("attribute '%1' of %2 is not read").arg(name, tag(element)));
-    const bool textRead = reading.texts.contains(place);
+    const bool textRead = readOf(reading, place).text;
     for (XmlNode child = element.firstChild(); !child.isNull(); child = child.nextSibling()) {
         if (child.isElement())
             warnUnreadContent(reading, child.toElement());
@@ -106,6 +121,17 @@ void warn(DocumentReading &reading, const XmlNode &node, const QString &text)
     reading.diagnostics.append(diagnosticAt(Severity::Warning, reading.file, node, text));
 }
 
+void warn(DocumentReading &reading, const ElementPlace &place, const QString &text)
+{
+    Diagnostic diagnostic;
+    diagnostic.severity = Severity::Warning;
+    diagnostic.file = reading.file;
+    if (place.line > 0)
+        diagnostic.place = {place.line, place.column};
+    diagnostic.text = text;
+    reading.diagnostics.append(diagnostic);
+}
+
 void note(DocumentReading &reading, const XmlNode &node, const QString &text)
 {
     reading.diagnostics.append(diagnosticAt(Severity::Note, reading.file, node, text));
@@ -118,7 +144,9 @@ QString tag(const XmlElement &element)
 
 void markRead(DocumentReading &reading, const XmlElement &element)
 {
-    reading.elements.insert(key(element));
+    // An element that is not there (an optional one, absent) leaves no trace.
+    if (!element.isNull())
+        nodeRead(reading, key(element)).element = true;
 }
 
 namespace {
@@ -132,10 +160,19 @@ std::optional<QString> presentAttribute(DocumentReading &reading, const XmlEleme
     if (index < 0)
         return std::nullopt;
     const quint64 place = key(element);
-    const qsizetype known = reading.attributes.size();
-    reading.attributes.insert(attributeKey(place, index));
-    if (reading.attributes.size() != known)
-        ++reading.attributeCounts[place];
+    DocumentReading::NodeRead &read = nodeRead(reading, place);
+    bool first = false;
+    if (index < AttributeBits) {
+        const quint64 bit = quint64(1) << index;
+        first = !(read.firstAttributes & bit);
+        read.firstAttributes |= bit;
+    } else {
+        const qsizetype known = reading.laterAttributes.size();
+        reading.laterAttributes.insert(attributeKey(place, index));
+        first = reading.laterAttributes.size() != known;
+    }
+    if (first)
+        ++read.attributeCount;
     return element.attributes().at(index).value;
 }
 
@@ -149,7 +186,8 @@ QString readAttribute(DocumentReading &reading, const XmlElement &element, const
 
 QString readText(DocumentReading &reading, const XmlElement &element)
 {
-    reading.texts.insert(key(element));
+    if (!element.isNull())
+        nodeRead(reading, key(element)).text = true;
     return element.text();
 }
 
@@ -168,22 +206,40 @@ int readNumber(DocumentReading &reading, const XmlElement &element, const QStrin
     return value;
 }
 
+namespace {
+
+void warnNotAWord(DocumentReading &reading, const XmlElement &element, const QString &name, const QString &text,
+                  const QStringList &words, const QString &takenAs)
+{
+    warn(reading, element, QStringLiteral("attribute '%1' of %2 is %3, not one of %4: %5")
+                               .arg(name, tag(element), quoted(text), words.join(QStringLiteral(", ")), takenAs));
+}
+
+} // namespace
+
 QString readWord(DocumentReading &reading, const XmlElement &element, const QString &name,
                  const QString &defaultValue, const QStringList &words, const QString &takenAs)
 {
     const std::optional<QString> present = presentAttribute(reading, element, name);
-    const QString text = present.value_or(defaultValue);
-    if (present && !words.contains(text))
-        warn(reading, element, QStringLiteral("attribute '%1' of %2 is %3, not one of %4: %5")
-                                   .arg(name, tag(element), quoted(text), words.join(QStringLiteral(", ")), takenAs));
-    return text;
+    if (!present)
+        return defaultValue;
+    if (!words.contains(*present))
+        warnNotAWord(reading, element, name, *present, words, takenAs);
+    return *present;
 }
 
 bool readBoolean(DocumentReading &reading, const XmlElement &element, const QString &name)
 {
-    static const QStringList words = {QStringLiteral("true"), QStringLiteral("false")};
-    return readWord(reading, element, name, QString(), words, QStringLiteral("taken as false"))
-        == QLatin1String("true");
+    // Every element is asked for each of its possible flags: most are absent.
+    const std::optional<QString> present = presentAttribute(reading, element, name);
+    if (!present)
+        return false;
+    if (*present == QLatin1String("true"))
+        return true;
+    if (*present != QLatin1String("false"))
+        warnNotAWord(reading, element, name, *present, {QStringLiteral("true"), QStringLiteral("false")},
+                     QStringLiteral("taken as false"));
+    return false;
 }
 
 void warnRange(DocumentReading &reading, const XmlElement &element, const QString &name, int value, int min,
@@ -200,14 +256,15 @@ void warnRange(DocumentReading &reading, const XmlElement &element, const QStrin
 
 QByteArray readHexText(DocumentReading &reading, const XmlNode &node, const QString &text)
 {
-    const QByteArray bytes = hexTextBytes(text);
+    HexTextShape shape;
+    const QByteArray bytes = hexTextBytes(text, &shape);
+    // The characters skipped, each once, are looked for only in text that has them.
     QString skipped;
-    int digits = 0;
-    for (QChar c : text) {
-        if (isHexDigit(c))
-            ++digits;
-        else if (!isByteSeparator(c) && !skipped.contains(c))
-            skipped += c;
+    if (shape.strayCharacters) {
+        for (QChar c : text) {
+            if (!isHexDigit(c) && !isHexByteSeparator(c) && !skipped.contains(c))
+                skipped += c;
+        }
     }
     if (!skipped.isEmpty()) {
         QStringList characters;
@@ -217,7 +274,7 @@ QByteArray readHexText(DocumentReading &reading, const XmlNode &node, const QStr
                                 .arg(quoted(text), bytes.isEmpty() ? QStringLiteral("(none)") : hexWords(bytes),
                                      characters.join(QStringLiteral(", ")),
                                      characters.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
-    } else if (digits % 2) {
+    } else if (shape.digits % 2) {
         warn(reading, node, QStringLiteral("hex text %1 has an odd number of digits: it gives the bytes %2")
                                 .arg(quoted(text), hexWords(bytes)));
     }

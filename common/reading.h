@@ -14,18 +14,28 @@
 #include <QStringList>
 #include <QVector>
 
+#include <vector>
+
 struct DocumentReading {
     QString file; // as named on the command line
     QVector<Diagnostic> diagnostics;
-    // What the reader has read, by the place the XML reader gave each element.
-    QSet<quint64> elements;
-    QSet<quint64> attributes; // by element and the attribute's position on it
-    QHash<quint64, int> attributeCounts; // how many attributes of each element were read
-    QSet<quint64> texts; // elements whose text was read
+    // What the reader has read of each node, by its index in the document:
+    // looked up for every attribute a reader asks for, so kept in a vector.
+    struct NodeRead {
+        bool element = false; // the element was read
+        bool text = false;    // its text was read
+        int attributeCount = 0; // how many of its attributes were read
+        quint64 firstAttributes = 0; // bit i: its attribute at position i < 64 was read
+    };
+    std::vector<NodeRead> nodes;
+    // The attributes read past position 63 of their element, by element and position.
+    QSet<quint64> laterAttributes;
 };
 
 void warn(DocumentReading &reading, const XmlNode &node, const QString &text);
 void note(DocumentReading &reading, const XmlNode &node, const QString &text);
+// A warning about an element by its place, once only its place is kept.
+void warn(DocumentReading &reading, const ElementPlace &place, const QString &text);
 
 // "<name>", as the diagnostics name an element.
 QString tag(const XmlElement &element);

@@ -12,7 +12,7 @@
 #include "listing.h"
 #include "numbers.h"
 #include "report.h"
-#include "serialise.h"
+#include "numbering.h"
 
 #include <QPair>
 
@@ -367,13 +367,13 @@ int runGattcompile(const QByteArray &program, const char *version, const QList<Q
     const std::optional<QByteArray> input = readInput(run, inputName, MaxDocumentSize);
     if (!input)
         return 1;
-    GATTParser parser;
-    parser.reading.file = run.inputName;
-    const Status read = parser.readDocument(*input);
-    run.diagnostics += parser.reading.diagnostics;
-    if (!read)
-        return run.failure(read.error());
-    const Result<AttributeDatabase> database = numberAttributes(parser.model);
+    DocumentReading reading;
+    reading.file = run.inputName;
+    const Result<GattModel> model = readGattDescription(*input, reading);
+    run.diagnostics += reading.diagnostics;
+    if (!model)
+        return run.failure(model.error());
+    const Result<Numbering> database = numberAttributes(*model);
     if (!database)
         return run.failure(database.error());
     if (!run.passDiagnostics())
@@ -392,7 +392,7 @@ int runGattcompile(const QByteArray &program, const char *version, const QList<Q
         blobs.append(*blob);
     }
 
-    const Result<Image> image = buildImage(parser.model, *database, databaseTop, ImageLayout::RamTop, blobs);
+    const Result<Image> image = buildImage(*model, *database, databaseTop, ImageLayout::RamTop, blobs);
     if (!image)
         return run.failure(image.error());
     if (!configName.isEmpty()) {
@@ -412,7 +412,7 @@ int runGattcompile(const QByteArray &program, const char *version, const QList<Q
 
     QByteArray header;
     if (!headerName.isEmpty()) {
-        const Result<QByteArray> made = handleHeader(parser.model, *database, run.inputName, headerPrefix);
+        const Result<QByteArray> made = handleHeader(*model, *database, run.inputName, headerPrefix);
         if (!made)
             return run.failure(made.error());
         header = *made;

@@ -7,9 +7,9 @@ namespace {
 
 bool asksForHash(const GattModel &model)
 {
-    for (const auto &service : model.services) {
-        for (const auto &c : service->characteristics) {
-            if (c->databaseHash)
+    for (const Service &service : model.services) {
+        for (const Characteristic &c : service.characteristics) {
+            if (c.databaseHash)
                 return true;
         }
     }
@@ -24,15 +24,16 @@ QString uuidText(const QByteArray &leastSignificantFirst)
 
 // The value a client reads from an attribute whose value the hash covers:
 // a service declaration's UUID, an include's handles and UUID, a constant.
-Result<QByteArray> servedValue(const GattModel &model, const Attribute &attribute, int handle, const QByteArray &type)
+Result<QByteArray> servedValue(const GattModel &model, const Numbering &numbering, const Attribute &attribute,
+                               int handle, const QByteArray &type)
 {
     switch (attribute.kind) {
     case Attribute::ServiceDeclarationKind:
         // The image points such a declaration without a value at the first
         // entry of the 16-bit table.
-        return model.uuidBytes(attribute.value.isEmpty() ? UuidRef(0) : UuidRef(attribute.value.at(0)));
+        return numbering.uuids.uuidBytes(attribute.value.isEmpty() ? UuidRef(0) : UuidRef(attribute.value.at(0)));
     case Attribute::IncludeKind:
-        return includeValue(model, attribute);
+        return includeValue(model, numbering, attribute);
     case Attribute::ConstantKind:
         return attribute.value;
     default:
@@ -42,23 +43,23 @@ Result<QByteArray> servedValue(const GattModel &model, const Attribute &attribut
                                            " not hold: make it a constant, without write or type=\"user\"")
                                 .arg(handle)
                                 .arg(uuidText(type));
-    Error error = fatal(message, attribute.element);
+    Error error = fatal(message, attribute.place);
     error.detail = message;
     return error;
 }
 
 // The database as a client sees it, in handle order.
-Result<QVector<HashedAttribute>> clientView(const GattModel &model, const AttributeDatabase &database)
+Result<QVector<HashedAttribute>> clientView(const GattModel &model, const Numbering &numbering)
 {
     QVector<HashedAttribute> view;
-    for (int i = 0; i < database.attributes.size(); ++i) {
-        const Attribute &attribute = database.attributes.at(i);
+    for (int i = 0; i < numbering.attributes.size(); ++i) {
+        const Attribute &attribute = numbering.attributes.at(i);
         HashedAttribute hashed;
         hashed.handle = i + 1;
         if (attribute.type != NoType)
-            hashed.type = model.uuidBytes(attribute.type);
+            hashed.type = numbering.uuids.uuidBytes(attribute.type);
         if (hashPart(hashed.type) == HashPart::HandleTypeAndValue) {
-            const Result<QByteArray> value = servedValue(model, attribute, hashed.handle, hashed.type);
+            const Result<QByteArray> value = servedValue(model, numbering, attribute, hashed.handle, hashed.type);
             if (!value)
                 return value.error();
             hashed.value = *value;
@@ -81,18 +82,20 @@ void putHash(Attribute &value, const QByteArray &hash, QByteArray &ramData)
 
 } // namespace
 
-Status storeDatabaseHash(const GattModel &model, AttributeDatabase &database)
+Status storeDatabaseHash(const GattModel &model, Numbering &numbering)
 {
     if (!asksForHash(model))
         return {};
-    const Result<QVector<HashedAttribute>> view = clientView(model, database);
+    const Result<QVector<HashedAttribute>> view = clientView(model, numbering);
     if (!view)
         return view.error();
-    database.databaseHash = databaseHash(*view);
-    for (const auto &service : model.services) {
-        for (const auto &c : service->characteristics) {
-            if (c->databaseHash && c->handles.value > 0)
-                putHash(database.attributes[c->handles.value - 1], database.databaseHash, database.ramData);
+    numbering.databaseHash = databaseHash(*view);
+    for (size_t s = 0; s < model.services.size(); ++s) {
+        const std::vector<Characteristic> &characteristics = model.services[s].characteristics;
+        const QVector<CharacteristicHandles> &handles = numbering.services.at(int(s)).characteristics;
+        for (int c = 0; c < handles.size(); ++c) {
+            if (characteristics[size_t(c)].databaseHash && handles.at(c).value > 0)
+                putHash(numbering.attributes[handles.at(c).value - 1], numbering.databaseHash, numbering.ramData);
         }
     }
     return {};

@@ -33,46 +33,47 @@ QString nameOf(const QByteArray &id)
 struct Definition {
     QString name;
     int value;
-    QString id;       // the id it comes from; empty for the count
-    XmlElement from; // the element of that id, for the error
+    QString id;        // the id it comes from; empty for the count
+    ElementPlace from; // the element of that id, for the error
 };
 
 // PREFIX_HANDLE_<ID> for an attribute that the description writes out
 // whole, a raw attribute or a descriptor, when it has an id and a handle.
-void addWrittenAttribute(QVector<Definition> &definitions, const QString &prefix, const Attribute &attribute,
+void addWrittenAttribute(QVector<Definition> &definitions, const QString &prefix, const WrittenAttribute &attribute,
                          int handle)
 {
     if (attribute.id.isEmpty() || handle == 0)
         return;
     definitions.append({prefix + QStringLiteral("_HANDLE_") + nameOf(attribute.id), handle,
-                        QString::fromUtf8(attribute.id), attribute.element});
+                        QString::fromUtf8(attribute.id), attribute.place});
 }
 
 // The value handle of a characteristic with an id, and those of the
 // descriptors gattcompile generates for it, then its descriptors with ids.
-void addCharacteristic(QVector<Definition> &definitions, const QString &prefix, const Characteristic &c)
+void addCharacteristic(QVector<Definition> &definitions, const QString &prefix, const Characteristic &c,
+                       const CharacteristicHandles &handles)
 {
-    if (c.handles.value == 0)
+    if (handles.value == 0)
         return;
     if (!c.id.isEmpty()) {
         const QString name = prefix + QStringLiteral("_HANDLE_") + nameOf(c.id);
         const QString id = QString::fromUtf8(c.id);
-        definitions.append({name, c.handles.value, id, c.element});
+        definitions.append({name, handles.value, id, c.place});
         const struct {
             const char *suffix;
             int handle;
         } descriptors[] = {
-            {"_DESCRIPTION", c.handles.description},
-            {"_CCCD", c.handles.clientConfiguration},
-            {"_SCCD", c.handles.serverConfiguration},
+            {"_DESCRIPTION", handles.description},
+            {"_CCCD", handles.clientConfiguration},
+            {"_SCCD", handles.serverConfiguration},
         };
         for (const auto &descriptor : descriptors) {
             if (descriptor.handle)
-                definitions.append({name + QLatin1String(descriptor.suffix), descriptor.handle, id, c.element});
+                definitions.append({name + QLatin1String(descriptor.suffix), descriptor.handle, id, c.place});
         }
     }
-    for (int i = 0; i < c.descriptors.size() && i < c.handles.descriptors.size(); ++i)
-        addWrittenAttribute(definitions, prefix, c.descriptors.at(i), c.handles.descriptors.at(i));
+    for (int i = 0; i < c.descriptors.size() && i < handles.descriptors.size(); ++i)
+        addWrittenAttribute(definitions, prefix, c.descriptors.at(i), handles.descriptors.at(i));
 }
 
 // The hash as a brace initializer of its bytes in the order they are
@@ -98,24 +99,26 @@ bool validHeaderPrefix(const QString &prefix)
     return true;
 }
 
-Result<QByteArray> handleHeader(const GattModel &model, const AttributeDatabase &database,
+Result<QByteArray> handleHeader(const GattModel &model, const Numbering &numbering,
                                 const QString &descriptionName, const QString &prefix)
 {
     QVector<Definition> definitions;
-    for (const auto &service : model.services) {
-        if (!service->id.isEmpty()) {
-            const QString name = prefix + QStringLiteral("_SERVICE_") + nameOf(service->id.toUtf8());
-            definitions.append({name + QStringLiteral("_FIRST"), service->startHandle, service->id, service->element});
-            definitions.append({name + QStringLiteral("_LAST"), service->endHandle, service->id, service->element});
+    for (size_t s = 0; s < model.services.size(); ++s) {
+        const Service &service = model.services[s];
+        const ServiceHandles &handles = numbering.services.at(int(s));
+        if (!service.id.isEmpty()) {
+            const QString name = prefix + QStringLiteral("_SERVICE_") + nameOf(service.id.toUtf8());
+            definitions.append({name + QStringLiteral("_FIRST"), handles.first, service.id, service.place});
+            definitions.append({name + QStringLiteral("_LAST"), handles.last, service.id, service.place});
         }
-        for (const auto &c : service->characteristics)
-            addCharacteristic(definitions, prefix, *c);
-        if (const auto *raw = dynamic_cast<const RAWService *>(service.get())) {
-            for (int i = 0; i < raw->rawAttributes.size(); ++i)
-                addWrittenAttribute(definitions, prefix, raw->rawAttributes.at(i), raw->firstHandle + i);
+        for (int c = 0; c < handles.characteristics.size(); ++c)
+            addCharacteristic(definitions, prefix, service.characteristics[size_t(c)], handles.characteristics.at(c));
+        if (handles.firstRaw) {
+            for (int i = 0; i < service.rawAttributes.size(); ++i)
+                addWrittenAttribute(definitions, prefix, service.rawAttributes.at(i), handles.firstRaw + i);
         }
     }
-    definitions.append({prefix + QStringLiteral("_ATTRIBUTE_COUNT"), int(database.attributes.size()), {}, {}});
+    definitions.append({prefix + QStringLiteral("_ATTRIBUTE_COUNT"), int(numbering.attributes.size()), {}, {}});
 
     QHash<QString, int> seen;
     for (int i = 0; i < definitions.size(); ++i) {
@@ -149,8 +152,8 @@ Result<QByteArray> handleHeader(const GattModel &model, const AttributeDatabase 
         text += QStringLiteral("#define %1 %2\n").arg(d.name).arg(d.value);
     // Only a description with a Database Hash characteristic has the line:
     // the header of any other stays as it was.
-    if (!database.databaseHash.isEmpty())
-        text += QStringLiteral("#define %1_DATABASE_HASH %2\n").arg(prefix, byteInitializer(database.databaseHash));
+    if (!numbering.databaseHash.isEmpty())
+        text += QStringLiteral("#define %1_DATABASE_HASH %2\n").arg(prefix, byteInitializer(numbering.databaseHash));
     text += QStringLiteral("\n#endif /* %1 */\n").arg(guard);
     return text.toUtf8();
 }

@@ -3,7 +3,7 @@
 // client configuration descriptors.
 #pragma once
 
-#include "model.h"
+#include "numbering.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,7 +21,7 @@
 // The description's name goes into a comment, a control character in it
 // escaped as the diagnostics escape it; no date, so that an unchanged
 // description gives an unchanged header.
-Result<QByteArray> handleHeader(const GattModel &model, const AttributeDatabase &database,
+Result<QByteArray> handleHeader(const GattModel &model, const Numbering &numbering,
                                 const QString &descriptionName, const QString &prefix);
 
 // Whether a word can begin the header's names: a C identifier that C does

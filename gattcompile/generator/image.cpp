@@ -38,7 +38,7 @@ struct ImageBuilder {
     }
 };
 
-QByteArray header(const GattModel &model, const AttributeDatabase &database, int ramBase)
+QByteArray header(const GattModel &model, const Numbering &database, int ramBase)
 {
     QByteArray bytes(HeaderLength, '\0');
     bytes[HeaderAttributeCount] = char(database.attributes.size() & 0xFF);
@@ -74,8 +74,8 @@ struct TableAddresses {
 class DatabaseEncoder
 {
 public:
-    DatabaseEncoder(const GattModel &model, TableAddresses tables, int ramBase)
-        : model(model), tables(tables), ramBase(ramBase) {}
+    DatabaseEncoder(const GattModel &model, const Numbering &numbering, TableAddresses tables, int ramBase)
+        : model(model), numbering(numbering), tables(tables), ramBase(ramBase) {}
 
     Result<Database> encode(const QVector<Attribute> &attributes)
     {
@@ -89,6 +89,7 @@ public:
 
 private:
     const GattModel &model;
+    const Numbering &numbering;
     TableAddresses tables;
     int ramBase;
     Database database;
@@ -170,7 +171,7 @@ private:
     // then its UUID when it is a 16-bit one.
     Status encodeInclude(const Attribute &attribute)
     {
-        const Result<QByteArray> value = includeValue(model, attribute);
+        const Result<QByteArray> value = includeValue(model, numbering, attribute);
         if (!value)
             return value.error();
         appendConstEntry(attribute, StoredConstant, *value, int(value->size()));
@@ -179,9 +180,9 @@ private:
 };
 
 // Puts an error at the element it concerns, its message unchanged.
-void placeError(Error &error, const XmlNode &node)
+void placeError(Error &error, const ElementPlace &place)
 {
-    const Error placed = errorAt(node, QByteArray());
+    const Error placed = errorAt(place, QByteArray());
     error.element = placed.element;
     error.line = placed.line;
     error.column = placed.column;
@@ -190,7 +191,7 @@ void placeError(Error &error, const XmlNode &node)
 // More values in RAM than the header's table of dynamic handles holds: the
 // error stands at the first value past the table, and a note at every
 // value in RAM says which they are.
-Error tooManyRamValues(const GattModel &model, const AttributeDatabase &database)
+Error tooManyRamValues(const Numbering &database)
 {
     Error error = failure(QStringLiteral("Dynamic attribute count is %1 which is larger than maximum supported of %2")
                               .arg(database.dynamicHandles.size())
@@ -201,16 +202,15 @@ Error tooManyRamValues(const GattModel &model, const AttributeDatabase &database
                        .arg(database.dynamicHandles.size())
                        .arg(MaxDynamicHandles);
     for (int i = 0; i < database.dynamicSources.size(); ++i) {
-        const XmlNode source = database.dynamicSources.at(i);
-        const XmlPlace place = source.place();
+        const ElementPlace &place = database.dynamicSources.at(i);
         if (place.line <= 0)
             continue;
         const Attribute &attribute = database.attributes.value(database.dynamicHandles.at(i) - 1);
         error.notes.append({place.line, place.column,
                             QStringLiteral("value in RAM (%1 of type %2, handle %3)")
-                                .arg(source.nodeName() == QLatin1String("attribute") ? QStringLiteral("<attribute>")
-                                                                                     : QStringLiteral("<%1>").arg(source.nodeName()),
-                                     QString::fromLatin1(reversedBytes(model.uuidBytes(attribute.type)).toHex().toUpper()))
+                                .arg(place.element == QLatin1String("attribute") ? QStringLiteral("<attribute>")
+                                                                                 : QStringLiteral("<%1>").arg(place.element),
+                                     QString::fromLatin1(reversedBytes(database.uuids.uuidBytes(attribute.type)).toHex().toUpper()))
                                 .arg(database.dynamicHandles.at(i))});
     }
     return error;
@@ -218,7 +218,7 @@ Error tooManyRamValues(const GattModel &model, const AttributeDatabase &database
 
 } // namespace
 
-Result<Image> buildImage(const GattModel &model, const AttributeDatabase &database, int databaseTop, int ramTop,
+Result<Image> buildImage(const GattModel &model, const Numbering &database, int databaseTop, int ramTop,
                          const QList<QByteArray> &blobs)
 {
     Image result;
@@ -228,7 +228,7 @@ Result<Image> buildImage(const GattModel &model, const AttributeDatabase &databa
     const int ramBase = ramTop - int(database.ramData.size());
 
     if (database.dynamicHandles.size() > MaxDynamicHandles)
-        return tooManyRamValues(model, database);
+        return tooManyRamValues(database);
     builder.place(header(model, database, ramBase));
 
     const int tableLength = int(pointerTableLength(blobs.size()));
@@ -236,18 +236,18 @@ Result<Image> buildImage(const GattModel &model, const AttributeDatabase &databa
     // The configuration block that the driver appends is counted here too.
     sections.append({tableLength + HeaderLength + ConfigBlock::Size, QStringLiteral("Common configuration")});
 
-    const QByteArray table16 = uuidTable(model.uuid16Table);
+    const QByteArray table16 = uuidTable(database.uuids.uuid16Table);
     TableAddresses tables;
     tables.uuid16 = builder.place(table16);
     builder.storePointer(pointerBeforeEnd(Uuid16TablePointer), tables.uuid16);
     sections.append({int(table16.size()), QStringLiteral("16 bit UUIDs")});
 
-    const QByteArray table128 = uuidTable(model.uuid128Table);
+    const QByteArray table128 = uuidTable(database.uuids.uuid128Table);
     tables.uuid128 = builder.place(table128);
     builder.storePointer(pointerBeforeEnd(Uuid128TablePointer), tables.uuid128);
     sections.append({int(table128.size()), QStringLiteral("128 bit UUIDs")});
 
-    const Result<Database> encoded = DatabaseEncoder(model, tables, ramBase).encode(database.attributes);
+    const Result<Database> encoded = DatabaseEncoder(model, database, tables, ramBase).encode(database.attributes);
     if (!encoded)
         return encoded.error();
     const int databaseAddress = builder.place(encoded->entries);

@@ -2,11 +2,11 @@
 
 #include "diagnostics.h"
 
-QString attributeListing(const AttributeDatabase &database)
+QString attributeListing(const Numbering &numbering)
 {
     QString text;
-    for (int i = 0; i < database.attributes.size(); ++i) {
-        const QByteArray &id = database.attributes.at(i).id;
+    for (int i = 0; i < numbering.attributes.size(); ++i) {
+        const QByteArray &id = numbering.attributes.at(i).id;
         if (id.isEmpty())
             continue;
         // An id is text: it ends at a NUL byte. A control character in it

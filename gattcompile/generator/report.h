@@ -1,7 +1,7 @@
 // The RAM and flash budget reported when a configuration block is given.
 #pragma once
 
-#include "model.h"
+#include "numbering.h"
 
 #include <QByteArray>
 #include <QChar>

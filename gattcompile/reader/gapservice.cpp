@@ -47,15 +47,19 @@ const char DeviceNameRule[] =
 const char AppearanceRule[] =
     "Appearance characteristic shall be readable without authentication or authorization, size is 2bytes";
 
-// A characteristic of the GAP service, with its fixed UUID and id.
+// A characteristic of the GAP service, with its fixed UUID and id; the
+// pointer holds until the next one is added.
 Result<Characteristic *> addGapCharacteristic(GattModel &model, Service &service, quint16 uuid, const char *id,
                                               const XmlElement &element)
 {
-    const Result<UuidRef> ref = model.uuidRef(uint16Bytes(uuid));
+    const Result<UuidRef> ref = model.uuids.uuidRef(uint16Bytes(uuid));
     if (!ref)
         return ref.error();
-    Characteristic &characteristic = service.addCharacteristic(*ref, QLatin1String(id));
-    characteristic.element = element;
+    service.characteristics.emplace_back();
+    Characteristic &characteristic = service.characteristics.back();
+    characteristic.uuid = *ref;
+    characteristic.id = id;
+    characteristic.place = elementPlace(element);
     return &characteristic;
 }
 
@@ -87,7 +91,8 @@ Result<Characteristic *> readOpenlyReadable(ServiceParser &parser, Service &serv
     (*c)->properties |= ReadProperty;
     if (!openlyReadable(**c))
         return fatal(QLatin1String(rule), element);
-    const Status value = parser.parseValue(firstDescendant(parser.owner->reading, element, QStringLiteral("value")), **c);
+    const Status value
+        = parser.parseValue(firstDescendant(parser.owner->reading, element, QStringLiteral("value")), element, **c);
     if (!value)
         return value.error();
     return c;
@@ -127,12 +132,14 @@ Status readPrivacy(ServiceParser &parser, Service &service, const XmlElement &el
     if (!readBoolean(parser.owner->reading, element, QStringLiteral("reconnection_address")))
         return {};
 
+    const quint8 properties = (*privacy)->properties;
+    const quint8 permissions = (*privacy)->permissions;
     const Result<Characteristic *> address = addGapCharacteristic(model, service, ReconnectionAddressUuid,
                                                                   ReconnectionAddressId, element);
     if (!address)
         return address.error();
-    (*address)->properties = (*privacy)->properties;
-    (*address)->permissions = (*privacy)->permissions;
+    (*address)->properties = properties;
+    (*address)->permissions = permissions;
     (*address)->valueKind = Characteristic::ReconnectionAddressValue;
     (*address)->value = QByteArray(DeviceAddressLength, '\0');
     return {};

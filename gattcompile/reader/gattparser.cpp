@@ -30,13 +30,14 @@ Status GATTParser::readDocument(const QByteArray &content)
 {
     // The declaration types get the references 0, 1 and 2.
     for (GattType type : {PrimaryServiceType, SecondaryServiceType, CharacteristicType}) {
-        const Result<UuidRef> ref = model.uuidRef(uint16Bytes(type));
+        const Result<UuidRef> ref = model.uuids.uuidRef(uint16Bytes(type));
         if (!ref)
             return ref.error();
     }
 
     // The document's limits hold as it is read: a hostile file must not take
     // the memory or the time of the build.
+    XmlDocument document;
     if (const std::optional<XmlLoadError> failed = loadXmlDocument(content, document))
         return parsingFailed(failed->message, failed->place.line, failed->place.column);
 
@@ -68,30 +69,39 @@ void GATTParser::warnRepeatedIds()
 {
     QSet<QByteArray> attributeIds;
     QSet<QString> serviceIds;
-    auto checkAttributeId = [&](const QByteArray &id, const XmlElement &element) {
+    auto checkAttributeId = [&](const QByteArray &id, const ElementPlace &place) {
         if (id.isEmpty())
             return;
         if (attributeIds.contains(id))
-            warn(reading, element,
+            warn(reading, place,
                  QStringLiteral("id '%1' is used again: the listing names both attributes").arg(QString::fromUtf8(id)));
         attributeIds.insert(id);
     };
-    for (const auto &service : model.services) {
-        if (!service->id.isEmpty()) {
-            if (serviceIds.contains(service->id))
-                warn(reading, service->element,
+    for (const Service &service : model.services) {
+        if (!service.id.isEmpty()) {
+            if (serviceIds.contains(service.id))
+                warn(reading, service.place,
                      QStringLiteral("service id '%1' is used again: an include names the first service of the id")
-                         .arg(service->id));
-            serviceIds.insert(service->id);
+                         .arg(service.id));
+            serviceIds.insert(service.id);
         }
-        for (const auto &characteristic : service->characteristics) {
-            checkAttributeId(characteristic->id, characteristic->element);
-            for (const Attribute &descriptor : characteristic->descriptors)
-                checkAttributeId(descriptor.id, descriptor.element);
+        for (const Characteristic &characteristic : service.characteristics) {
+            checkAttributeId(characteristic.id, characteristic.place);
+            for (const WrittenAttribute &descriptor : characteristic.descriptors)
+                checkAttributeId(descriptor.id, descriptor.place);
         }
-        if (const auto *raw = dynamic_cast<const RAWService *>(service.get())) {
-            for (const Attribute &attribute : raw->rawAttributes)
-                checkAttributeId(attribute.id, attribute.element);
-        }
+        for (const WrittenAttribute &attribute : service.rawAttributes)
+            checkAttributeId(attribute.id, attribute.place);
     }
+}
+
+Result<GattModel> readGattDescription(const QByteArray &content, DocumentReading &reading)
+{
+    GATTParser parser;
+    parser.reading.file = reading.file;
+    const Status read = parser.readDocument(content);
+    reading.diagnostics += parser.reading.diagnostics;
+    if (!read)
+        return read.error();
+    return std::move(parser.model);
 }

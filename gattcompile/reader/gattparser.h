@@ -22,11 +22,10 @@ public:
     GATTParser &operator=(const GATTParser &) = delete;
 
     // Reads the description into the model; the first error stops it.
-    // What it finds worth a warning is in the reading's diagnostics.
+    // What it finds worth a warning is in the reading's diagnostics. The
+    // document lives only while it is read.
     Status readDocument(const QByteArray &content);
 
-    // The document comes before the model, whose records point into it.
-    XmlDocument document;
     GattModel model;
     // Primary services counted so far: the bit of the next one in the
     // advertising mask.
@@ -38,3 +37,7 @@ public:
 private:
     void warnRepeatedIds();
 };
+
+// The model of a GATT description, or the first error in it; the warnings
+// of its reading are appended to the reading's diagnostics.
+Result<GattModel> readGattDescription(const QByteArray &content, DocumentReading &reading);

@@ -48,7 +48,7 @@ void warnUnreachable(DocumentReading &reading, const XmlElement &source, const X
              QStringLiteral("<characteristic> with notify, indicate or broadcast but without <value>: its value gets"
                             " 0 bytes of RAM, so nothing the application sets can be stored or sent; give it"
                             " <value length=\"N\"/>"));
-    if (model.uuid16Table.value(characteristic.uuid & ~Uuid128Flag) == uint16Bytes(ServiceChangedUuid)
+    if (model.uuids.uuid16Table.value(characteristic.uuid & ~Uuid128Flag) == uint16Bytes(ServiceChangedUuid)
         && !(characteristic.uuid & Uuid128Flag) && !(characteristic.properties & IndicateProperty))
         warn(reading, source,
              QStringLiteral("Service Changed (2A05) without indicate: it can never tell a bonded client that the"
@@ -61,9 +61,9 @@ void readIncludes(DocumentReading &reading, const XmlElement &element, Service &
     for (int i = 0; i < includes.size(); ++i) {
         const XmlElement include = includes.at(i);
         markRead(reading, include);
-        service.includes.append(readId(reading, include, QStringLiteral("include id"),
-                                       QStringLiteral("it names only a service whose id is written the same way")));
-        service.includeElements.append(include);
+        service.includes.append({readId(reading, include, QStringLiteral("include id"),
+                                        QStringLiteral("it names only a service whose id is written the same way")),
+                                 elementPlace(include)});
     }
 }
 
@@ -121,7 +121,7 @@ QString refusedDescriptorType(quint16 type)
 // database take it for another, and gattdump --check calls it stale.
 void warnUnhashed(DocumentReading &reading, const XmlElement &source, const Characteristic &c, const GattModel &model)
 {
-    if (!c.databaseHash && model.uuidBytes(c.uuid) == littleEndian16(DatabaseHashUuid))
+    if (!c.databaseHash && model.uuids.uuidBytes(c.uuid) == littleEndian16(DatabaseHashUuid))
         warn(reading, source,
              QStringLiteral("the Database Hash characteristic (2B2A) does not take <value type=\"database_hash\"/>:"
                             " its value is not the database's hash"));
@@ -137,10 +137,10 @@ Status GenericServiceParser::parseDescriptors(const XmlElement &source, Characte
     for (XmlElement child = source.firstChildElement(QStringLiteral("descriptor")); !child.isNull();
          child = child.nextSiblingElement(QStringLiteral("descriptor"))) {
         markRead(owner->reading, child);
-        const Result<Attribute> descriptor = parseLiteralAttribute(child);
+        const Result<WrittenAttribute> descriptor = parseLiteralAttribute(child);
         if (!descriptor)
             return descriptor.error();
-        const QByteArray type = model.uuidBytes(descriptor->type);
+        const QByteArray type = model.uuids.uuidBytes(descriptor->type);
         const QString refused = type.size() == 2 ? refusedDescriptorType(quint16(littleEndian16At(type, 0))) : QString();
         if (!refused.isEmpty()) {
             const QString message = QStringLiteral("Descriptor %1 of characteristic %2 %3")
@@ -160,9 +160,9 @@ Status GenericServiceParser::parse(const XmlElement &element)
 {
     GattModel &model = owner->model;
     DocumentReading &reading = owner->reading;
-    model.services.push_back(std::make_unique<Service>());
-    Service &service = *model.services.back();
-    service.element = element;
+    model.services.emplace_back();
+    Service &service = model.services.back();
+    service.place = elementPlace(element);
 
     const Result<UuidRef> uuid = parseUuid(element);
     if (!uuid)
@@ -178,8 +178,8 @@ Status GenericServiceParser::parse(const XmlElement &element)
     if (!service.secondary) {
         if (readBoolean(reading, element, QStringLiteral("advertise"))) {
             model.advertiseMask |= advertiseBit(owner->primaryCount);
-            if (advertiseBit(owner->primaryCount) > MaxAdvertisedBit && model.advertiseOverflow.isNull())
-                model.advertiseOverflow = element;
+            if (advertiseBit(owner->primaryCount) > MaxAdvertisedBit && model.advertiseOverflow.element.isEmpty())
+                model.advertiseOverflow = elementPlace(element);
         }
         ++owner->primaryCount;
     }
@@ -190,9 +190,9 @@ Status GenericServiceParser::parse(const XmlElement &element)
     for (int i = 0; i < characteristics.size(); ++i) {
         const XmlElement source = characteristics.at(i);
         markRead(reading, source);
-        service.characteristics.push_back(std::make_unique<Characteristic>());
-        Characteristic &characteristic = *service.characteristics.back();
-        characteristic.element = source;
+        service.characteristics.emplace_back();
+        Characteristic &characteristic = service.characteristics.back();
+        characteristic.place = elementPlace(source);
 
         const Result<UuidRef> characteristicUuid = parseUuid(source);
         if (!characteristicUuid)
@@ -223,7 +223,7 @@ Status GenericServiceParser::parse(const XmlElement &element)
         characteristic.description = description;
 
         const XmlElement valueElement = firstDescendant(reading, source, QStringLiteral("value"));
-        const Status value = parseValue(valueElement, characteristic);
+        const Status value = parseValue(valueElement, source, characteristic);
         if (!value)
             return value;
         warnUnreachable(reading, source, properties, valueElement, characteristic, owner->model);

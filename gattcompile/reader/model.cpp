@@ -1,8 +1,6 @@
 #include "model.h"
 
-#include "bytes.h"
-
-#include <string>
+#include <algorithm>
 
 namespace {
 
@@ -13,34 +11,10 @@ constexpr int MaxUuid128Entries = 127;
 
 } // namespace
 
-Characteristic &Service::addCharacteristic(UuidRef uuid, const QString &id)
+Result<UuidRef> UuidTables::uuidRef(const QByteArray &uuid)
 {
-    characteristics.push_back(std::make_unique<Characteristic>());
-    Characteristic &characteristic = *characteristics.back();
-    characteristic.uuid = uuid;
-    characteristic.id = id.toLatin1();
-    return characteristic;
-}
-
-void Attribute::setAccess(quint8 properties, quint8 permissions)
-{
-    access = 0;
-    if (properties & ReadProperty)
-        access |= ReadableAccess;
-    if (properties & WriteProperty)
-        access |= WritableAccess;
-    if (properties & WriteNoResponseProperty)
-        access |= WriteNoResponseAccess;
-    if (permissions & AuthenticatedReadPermission)
-        access |= AuthenticatedReadAccess;
-    if (permissions & AuthenticatedWritePermission)
-        access |= AuthenticatedWriteAccess;
-}
-
-Result<UuidRef> GattModel::uuidRef(const QByteArray &uuid)
-{
-    const auto known = uuidRefs.constFind(uuid);
-    if (known != uuidRefs.cend())
+    const auto known = refs.constFind(uuid);
+    if (known != refs.cend())
         return *known;
 
     const bool is16 = uuid.size() == 2;
@@ -50,11 +24,11 @@ Result<UuidRef> GattModel::uuidRef(const QByteArray &uuid)
         return fatal(QStringLiteral("Too many %1 bit UUIDs %2>%3").arg(is16 ? 16 : 128).arg(table.size() + 1).arg(limit));
     table.append(uuid);
     const UuidRef ref = UuidRef(is16 ? table.size() - 1 : Uuid128Flag | (table.size() - 1));
-    uuidRefs.insert(uuid, ref);
+    refs.insert(uuid, ref);
     return ref;
 }
 
-QByteArray GattModel::uuidBytes(UuidRef ref) const
+QByteArray UuidTables::uuidBytes(UuidRef ref) const
 {
     const QVector<QByteArray> &table = (ref & Uuid128Flag) ? uuid128Table : uuid16Table;
     const int index = ref & ~Uuid128Flag & 0xFF;
@@ -63,56 +37,30 @@ QByteArray GattModel::uuidBytes(UuidRef ref) const
     return reversedBytes(table.at(index));
 }
 
-const Service *GattModel::findService(const QString &id) const
+int GattModel::findService(const QString &id) const
 {
-    for (const auto &service : services) {
-        if (service->id == id)
-            return service.get();
+    for (size_t i = 0; i < services.size(); ++i) {
+        if (services[i].id == id)
+            return int(i);
     }
-    return nullptr;
-}
-
-void makeDynamic(Attribute &attribute, const QByteArray &initialValue, quint8 properties, quint8 permissions,
-                 int dynamicIndex, QByteArray &ramData)
-{
-    attribute.kind = (permissions & VariableLengthPermission) ? Attribute::RamVariableValueKind
-                                                              : Attribute::RamValueKind;
-    QByteArray descriptor(RamDescriptorLength, '\0');
-    descriptor[DescriptorProperties] = char(properties);
-    descriptor[DescriptorDynamicIndex] = char(dynamicIndex);
-    putLittleEndian16(descriptor, DescriptorOffset, int(ramData.size()));
-    descriptor[DescriptorLength] = char(initialValue.size() & 0xFF);
-    attribute.value = descriptor;
-    ramData.append(initialValue);
+    return -1;
 }
 
 QString characteristicName(const Characteristic &c, const GattModel &model)
 {
     if (!c.id.isEmpty())
         return QString::fromUtf8(c.id);
-    return QStringLiteral("uuid:") + QString::fromLatin1(reversedBytes(model.uuidBytes(c.uuid)).toHex());
-}
-
-Result<QByteArray> includeValue(const GattModel &model, const Attribute &include)
-{
-    const int end = include.value.indexOf('\0');
-    const QString id = QString::fromUtf8(end < 0 ? include.value : include.value.left(end));
-    const Service *service = model.findService(id);
-    if (!service) {
-        // The id may hold a line end: the diagnostic says all of it.
-        Error error = fatal(QStringLiteral("Included service not found:%1\n").arg(id), include.element);
-        error.detail = QStringLiteral("Included service not found:%1").arg(id);
-        return error;
-    }
-    QByteArray value = littleEndian16(service->startHandle) + littleEndian16(service->endHandle);
-    if (!(service->uuid & Uuid128Flag))
-        value += model.uuidBytes(service->uuid);
-    return value;
+    return QStringLiteral("uuid:") + QString::fromLatin1(reversedBytes(model.uuids.uuidBytes(c.uuid)).toHex());
 }
 
 Error fatal(const QString &message, const XmlNode &node)
 {
     return errorAt(node, (message + QLatin1String("\n\n")).toUtf8());
+}
+
+Error fatal(const QString &message, const ElementPlace &place)
+{
+    return errorAt(place, (message + QLatin1String("\n\n")).toUtf8());
 }
 
 Error failure(const QString &text)
@@ -132,5 +80,7 @@ QByteArray uint16Bytes(int value)
 
 QByteArray reversedBytes(const QByteArray &bytes)
 {
-    return QByteArray(std::string(bytes.crbegin(), bytes.crend()).data(), bytes.size());
+    QByteArray reversed(bytes.size(), Qt::Uninitialized);
+    std::reverse_copy(bytes.cbegin(), bytes.cend(), reversed.begin());
+    return reversed;
 }

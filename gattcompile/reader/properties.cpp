@@ -180,7 +180,7 @@ void ServiceParser::parseProperties(const XmlElement &element, quint8 &propertie
     }
 }
 
-Status ServiceParser::parseValue(const XmlElement &element, Characteristic &characteristic)
+Status ServiceParser::parseValue(const XmlElement &element, const XmlElement &source, Characteristic &characteristic)
 {
     DocumentReading &reading = owner->reading;
     if (readBoolean(reading, element, QStringLiteral("variable_length")))
@@ -214,7 +214,7 @@ Status ServiceParser::parseValue(const XmlElement &element, Characteristic &char
                                                                                : Characteristic::DynamicValue;
     if (characteristic.valueKind == Characteristic::ConstantValue
         && (characteristic.properties & (WriteProperty | WriteNoResponseProperty)))
-        warn(reading, characteristic.element,
+        warn(reading, source,
              QStringLiteral("write on a constant value: the value is in flash and no write can change it; drop const"
                             " to keep it in RAM, or drop write and write_no_response"));
     characteristic.value = value;
@@ -227,7 +227,7 @@ Status ServiceParser::parseValue(const XmlElement &element, Characteristic &char
 Status ServiceParser::takeDatabaseHash(const XmlElement &element, Characteristic &characteristic)
 {
     const GattModel &model = owner->model;
-    if (model.uuidBytes(characteristic.uuid) != littleEndian16(DatabaseHashUuid)) {
+    if (model.uuids.uuidBytes(characteristic.uuid) != littleEndian16(DatabaseHashUuid)) {
         const QString message = QStringLiteral("Characteristic %1 is not the Database Hash (2B2A): only that"
                                                " characteristic takes a database_hash value")
                                     .arg(characteristicName(characteristic, model));
@@ -270,16 +270,16 @@ Result<UuidRef> ServiceParser::parseUuid(const XmlElement &element)
              QStringLiteral("UUID '%1' is the 16-bit UUID %2 in the Bluetooth base form: it takes 16 bytes of the"
                             " 128-bit table, and clients looking for %2 do not find it; write uuid=\"%2\"")
                  .arg(text.trimmed(), QStringLiteral("%1").arg(short16, 4, 16, QLatin1Char('0')).toUpper()));
-    return owner->model.uuidRef(uuid);
+    return owner->model.uuids.uuidRef(uuid);
 }
 
 Result<Service *> ServiceParser::addFixedService(const XmlElement &element, quint16 uuid, const QString &id)
 {
     GattModel &model = owner->model;
-    model.services.push_back(std::make_unique<Service>());
-    Service &service = *model.services.back();
-    service.element = element;
-    const Result<UuidRef> ref = model.uuidRef(uint16Bytes(uuid));
+    model.services.emplace_back();
+    Service &service = model.services.back();
+    service.place = elementPlace(element);
+    const Result<UuidRef> ref = model.uuids.uuidRef(uint16Bytes(uuid));
     if (!ref)
         return ref.error();
     service.uuid = *ref;

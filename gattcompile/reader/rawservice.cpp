@@ -15,34 +15,31 @@ namespace {
 constexpr int MaxSpacerSize = 255;
 
 // A placeholder attribute: no type, readable, no value.
-Attribute spacerAttribute()
+WrittenAttribute spacerAttribute()
 {
-    Attribute attribute;
+    WrittenAttribute attribute;
     attribute.type = NoType;
-    attribute.access = ReadableAccess;
-    attribute.kind = Attribute::ConstantKind;
+    attribute.properties = ReadProperty;
+    attribute.storage = WrittenAttribute::Constant;
     return attribute;
 }
 
 } // namespace
 
-Result<Attribute> ServiceParser::parseLiteralAttribute(const XmlElement &element)
+Result<WrittenAttribute> ServiceParser::parseLiteralAttribute(const XmlElement &element)
 {
-    Attribute attribute;
-    attribute.element = element;
+    WrittenAttribute attribute;
+    attribute.place = elementPlace(element);
     const Result<UuidRef> type = parseUuid(element);
     if (!type)
         return type.error();
     attribute.type = *type;
 
-    quint8 properties = 0;
-    quint8 permissions = 0;
-    parseProperties(element, properties, permissions);
-    attribute.setAccess(properties, permissions);
+    parseProperties(element, attribute.properties, attribute.permissions);
 
     DocumentReading &reading = owner->reading;
     // Written by hand, it is not computed: see warnUnhashed.
-    if (owner->model.uuidBytes(attribute.type) == littleEndian16(DatabaseHashUuid))
+    if (owner->model.uuids.uuidBytes(attribute.type) == littleEndian16(DatabaseHashUuid))
         warn(reading, element,
              QStringLiteral("a Database Hash (2B2A) written as %1 is not computed: only a characteristic's"
                             " <value type=\"database_hash\"/> is the database's hash")
@@ -50,10 +47,11 @@ Result<Attribute> ServiceParser::parseLiteralAttribute(const XmlElement &element
     attribute.id = readId(reading, element, QStringLiteral("id"),
                           QStringLiteral("the listing writes it escaped, and a header name has '_' for it"))
                        .toUtf8();
-    if (readWord(reading, element, QStringLiteral("type"), QString(), {QStringLiteral("user")},
+    static const QStringList typeWords = {QStringLiteral("user")};
+    if (readWord(reading, element, QStringLiteral("type"), QString(), typeWords,
                  QStringLiteral("the attribute keeps its value"))
         == QLatin1String("user")) {
-        attribute.kind = Attribute::UserValueKind;
+        attribute.storage = WrittenAttribute::User;
         return attribute;
     }
 
@@ -62,30 +60,25 @@ Result<Attribute> ServiceParser::parseLiteralAttribute(const XmlElement &element
     if (value.size() > MaxValueLength)
         return fatal(QStringLiteral("Too long attribute value %1>%2").arg(value.size()).arg(MaxValueLength), element);
 
-    if (properties & WriteProperty) {
-        // Its dynamic index is known only when the database is numbered.
-        makeDynamic(attribute, value, properties, permissions, 0, owner->model.ramData);
-    } else {
-        attribute.kind = Attribute::ConstantKind;
-        attribute.value = value;
-    }
+    attribute.storage = (attribute.properties & WriteProperty) ? WrittenAttribute::Ram : WrittenAttribute::Constant;
+    attribute.value = value;
     return attribute;
 }
 
 Status RAWServiceParser::parse(const XmlElement &element)
 {
     GattModel &model = owner->model;
-    auto service = std::make_unique<RAWService>();
-    service->element = element;
-    RAWService &raw = *service;
-    model.services.push_back(std::move(service));
+    model.services.emplace_back();
+    Service &raw = model.services.back();
+    raw.kind = Service::Raw;
+    raw.place = elementPlace(element);
 
     const QString serviceName = element.tagName();
     for (XmlElement child = element.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
         const QString name = child.tagName();
         markRead(owner->reading, child);
         if (name == QLatin1String("attribute")) {
-            const Result<Attribute> attribute = parseLiteralAttribute(child);
+            const Result<WrittenAttribute> attribute = parseLiteralAttribute(child);
             if (!attribute)
                 return attribute.error();
             raw.rawAttributes.append(*attribute);

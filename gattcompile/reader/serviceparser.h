@@ -38,8 +38,10 @@ public:
     // of where no rule of the element's own refuses them.
     void parseProperties(const XmlElement &element, quint8 &properties, quint8 &permissions,
                          bool warnUnbound = true);
-    // A characteristic's initial value, its kind and its variable-length bit.
-    Status parseValue(const XmlElement &element, Characteristic &characteristic);
+    // A characteristic's initial value, its kind and its variable-length bit,
+    // from its value element; source is the element that writes the
+    // characteristic.
+    Status parseValue(const XmlElement &element, const XmlElement &source, Characteristic &characteristic);
     // A value of `type="database_hash"`: room for the hash, which only the
     // Database Hash characteristic takes.
     Status takeDatabaseHash(const XmlElement &element, Characteristic &characteristic);
@@ -47,11 +49,10 @@ public:
     // and 128-bit UUIDs are accepted.
     Result<UuidRef> parseUuid(const XmlElement &element);
     // One attribute written out whole, a raw `attribute` or a `descriptor`:
-    // its type, access, value and id. A value served by the application
+    // its type, properties, value and id. A value served by the application
     // (`type="user"`) is a user value; a writable one lives in attribute
-    // RAM, its initial bytes reserved in the model's RAM data; any other is
-    // a constant.
-    Result<Attribute> parseLiteralAttribute(const XmlElement &element);
+    // RAM; any other is a constant.
+    Result<WrittenAttribute> parseLiteralAttribute(const XmlElement &element);
     // A new primary service of the owner's model with a fixed 16-bit UUID
     // and id, as the profiles that the format builds in define them.
     Result<Service *> addFixedService(const XmlElement &element, quint16 uuid, const QString &id);

@@ -19,11 +19,14 @@ Status TXPowerServiceParser::parse(const XmlElement &element)
     const Result<Service *> service = addFixedService(element, TxPowerServiceUuid, QStringLiteral("txpower_service"));
     if (!service)
         return service.error();
-    const Result<UuidRef> levelUuid = owner->model.uuidRef(uint16Bytes(TxPowerLevelUuid));
+    const Result<UuidRef> levelUuid = owner->model.uuids.uuidRef(uint16Bytes(TxPowerLevelUuid));
     if (!levelUuid)
         return levelUuid.error();
-    Characteristic &level = (*service)->addCharacteristic(*levelUuid, QStringLiteral("txpower_level"));
-    level.element = element;
+    (*service)->characteristics.emplace_back();
+    Characteristic &level = (*service)->characteristics.back();
+    level.uuid = *levelUuid;
+    level.id = "txpower_level";
+    level.place = elementPlace(element);
     level.properties |= ReadProperty;
     level.valueKind = Characteristic::ConstantValue;
     level.value = QByteArray(1, TxPowerLevel);

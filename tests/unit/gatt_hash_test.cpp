@@ -3,7 +3,7 @@
 // implementation (Python's cryptography) over the same bytes.
 #include "databasehash.h"
 #include "gattparser.h"
-#include "serialise.h"
+#include "numbering.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,7 @@ TEST(DatabaseHash, StoredInTheValueItReplaces)
         const Status read = parser.readDocument("<gatt><raw><attribute uuid='2A19' write='true' value='010203'/></raw>"
                                                 "<service uuid='1801'>" + c.body + "</service></gatt>");
         ASSERT_TRUE(read.ok()) << c.what;
-        const Result<AttributeDatabase> database = numberAttributes(parser.model);
+        const Result<Numbering> database = numberAttributes(parser.model);
         ASSERT_TRUE(database.ok()) << c.what;
         const QByteArray &hash = database->databaseHash;
         ASSERT_EQ(hash.size(), DatabaseHashLength) << c.what;
@@ -117,7 +117,7 @@ TEST(DatabaseHash, NoneWithoutTheHashCharacteristic)
                                     "<properties read='true' const='true'/><value type='hex'>00</value>"
                                     "</characteristic></service></gatt>")
                     .ok());
-    const Result<AttributeDatabase> database = numberAttributes(parser.model);
+    const Result<Numbering> database = numberAttributes(parser.model);
     ASSERT_TRUE(database.ok());
     EXPECT_TRUE(database->databaseHash.isEmpty());
     EXPECT_EQ(hexOf(database->attributes.at(2).value), "00");

@@ -2,7 +2,7 @@
 // handles of a characteristic's descriptors.
 #include "gattparser.h"
 #include "header.h"
-#include "serialise.h"
+#include "numbering.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ Made header(const QByteArray &body, const QString &prefix = QStringLiteral("GATT
     const Status read = parser.readDocument("<gatt>" + body + "</gatt>");
     if (!read)
         return {false, read.error().text.toStdString()};
-    const Result<AttributeDatabase> database = numberAttributes(parser.model);
+    const Result<Numbering> database = numberAttributes(parser.model);
     if (!database)
         return {false, database.error().text.toStdString()};
     const Result<QByteArray> made = handleHeader(parser.model, *database, descriptionName, prefix);

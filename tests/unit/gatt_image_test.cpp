@@ -2,7 +2,7 @@
 // byte can be traced to its rule.
 #include "image.h"
 #include "report.h"
-#include "serialise.h"
+#include "numbering.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ int wordAt(const QByteArray &image, int at)
 // A model as the reader leaves it, with the declaration types registered.
 struct Model {
     GattModel model;
-    AttributeDatabase database;
+    Numbering database;
     QVector<ImageSection> imageSections;
 
     Model()
@@ -50,15 +50,16 @@ struct Model {
 
     UuidRef ref(const QByteArray &uuid)
     {
-        const Result<UuidRef> result = model.uuidRef(uuid);
+        const Result<UuidRef> result = model.uuids.uuidRef(uuid);
         EXPECT_TRUE(result.ok());
         return result.ok() ? *result : 0;
     }
 
+    // The new service; the pointer holds until the next one is added.
     Service *addService(const char *uuid, const QString &id = QString())
     {
-        model.services.push_back(std::make_unique<Service>());
-        Service *service = model.services.back().get();
+        model.services.emplace_back();
+        Service *service = &model.services.back();
         service->uuid = ref(hex(uuid));
         service->id = id;
         return service;
@@ -67,7 +68,9 @@ struct Model {
     Characteristic *addCharacteristic(Service *service, const char *uuid, quint8 properties,
                                       Characteristic::ValueKind valueKind, const QByteArray &value)
     {
-        Characteristic &c = service->addCharacteristic(ref(hex(uuid)), QString());
+        service->characteristics.emplace_back();
+        Characteristic &c = service->characteristics.back();
+        c.uuid = ref(hex(uuid));
         c.properties = properties;
         c.valueKind = valueKind;
         c.value = value;
@@ -77,7 +80,7 @@ struct Model {
     // Numbers the services and builds the image, or gives the first error.
     Result<Image> tryBuild(const QList<QByteArray> &blobs = {}, int databaseTop = DefaultDatabaseTop)
     {
-        const Result<AttributeDatabase> numbered = numberAttributes(model);
+        const Result<Numbering> numbered = numberAttributes(model);
         if (!numbered)
             return numbered.error();
         database = *numbered;
@@ -175,12 +178,13 @@ TEST(Image, RamValuesPointIntoAttributeRam)
 TEST(Image, ShortRamDescriptorIsLengthenedBeforeTheRamBaseIsAdded)
 {
     Model m;
-    auto raw = std::make_unique<RAWService>();
-    Attribute user;
+    Service raw;
+    raw.kind = Service::Raw;
+    WrittenAttribute user;
     user.type = m.ref(hex("2A19"));
-    user.kind = Attribute::UserValueKind;
-    raw->rawAttributes.append(user);
-    m.model.services.push_back(std::move(raw));
+    user.storage = WrittenAttribute::User;
+    raw.rawAttributes.append(user);
+    m.model.services.push_back(raw);
     const QByteArray image = m.build();
     // Four bytes of constant data: two zero bytes, then R = 0x1F00; the
     // entry keeps the value's own length, 0.
@@ -197,7 +201,7 @@ TEST(Image, IncludeDeclarationCarriesHandlesAndSixteenBitUuid)
     Service *battery = m.addService("180F", QStringLiteral("battery"));
     m.addCharacteristic(battery, "2A19", ReadProperty, Characteristic::ConstantValue, hex("64"));
     Service *device = m.addService("180A");
-    device->includes.append(QStringLiteral("battery"));
+    device->includes.append({QStringLiteral("battery"), {}});
     const QByteArray image = m.build();
     ASSERT_EQ(m.database.attributes.size(), 5);
     // Constant data: declaration + value of battery, then the include value:
@@ -258,7 +262,7 @@ TEST(ImageErrors, EachErrorIsAValue)
          },
          DefaultDatabaseTop, "Dynamic attribute count is 17 which is larger than maximum supported of 16\n"},
         {"an include of no service",
-         [](Model &m) { m.addService("180F")->includes.append(QStringLiteral("nowhere")); },
+         [](Model &m) { m.addService("180F")->includes.append({QStringLiteral("nowhere"), {}}); },
          DefaultDatabaseTop, "Included service not found:nowhere\n\n\n"},
         {"a ninth advertised service",
          [](Model &m) {

@@ -2,7 +2,7 @@
 // element leaves in the model.
 #include "loaded.h"
 #include "gattparser.h"
-#include "serialise.h"
+#include "numbering.h"
 #include "serviceparser.h"
 
 #include <gtest/gtest.h>
@@ -32,9 +32,9 @@ std::string hexOf(const QByteArray &bytes)
 struct ReadGatt {
     GATTParser parser;
     GattModel &model = parser.model;
-    AttributeDatabase database;
+    Numbering database;
 
-    const Service *service(int index) const { return model.services.at(size_t(index)).get(); }
+    const Service *service(int index) const { return &model.services.at(size_t(index)); }
     int serviceCount() const { return int(model.services.size()); }
 };
 
@@ -46,7 +46,7 @@ std::unique_ptr<ReadGatt> readGatt(const QByteArray &body)
     EXPECT_TRUE(read.ok()) << (read.ok() ? "" : read.error().text.toStdString());
     if (!read)
         return gatt;
-    Result<AttributeDatabase> database = numberAttributes(gatt->model);
+    Result<Numbering> database = numberAttributes(gatt->model);
     EXPECT_TRUE(database.ok()) << (database.ok() ? "" : database.error().text.toStdString());
     if (database)
         gatt->database = *database;
@@ -55,7 +55,7 @@ std::unique_ptr<ReadGatt> readGatt(const QByteArray &body)
 
 QByteArray uuidOf(const ReadGatt &gatt, UuidRef ref)
 {
-    QByteArray bytes = gatt.model.uuidBytes(ref);
+    QByteArray bytes = gatt.model.uuids.uuidBytes(ref);
     std::reverse(bytes.begin(), bytes.end());
     return bytes;
 }
@@ -63,17 +63,19 @@ QByteArray uuidOf(const ReadGatt &gatt, UuidRef ref)
 // The reference of a 16-bit UUID, registered or not.
 int uuid16Index(const ReadGatt &gatt, const char *uuid)
 {
-    return int(gatt.model.uuid16Table.indexOf(hex(uuid)));
+    return int(gatt.model.uuids.uuid16Table.indexOf(hex(uuid)));
 }
 
-const RAWService *rawService(const ReadGatt &gatt, int index)
+// The service at the index when it is a raw one; null for any other.
+const Service *rawService(const ReadGatt &gatt, int index)
 {
-    return dynamic_cast<const RAWService *>(gatt.service(index));
+    const Service *service = gatt.service(index);
+    return service->kind == Service::Raw ? service : nullptr;
 }
 
 const Characteristic *characteristicAt(const Service *service, int index)
 {
-    return service->characteristics.at(size_t(index)).get();
+    return &service->characteristics.at(size_t(index));
 }
 
 int characteristicCount(const Service *service)
@@ -197,7 +199,7 @@ TEST_F(ElementReading, ValueTypesAndLengths)
         characteristic.value = "old";
         characteristic.valueKind = Characteristic::PrivacyFlagValue; // a kind no value element gives
         characteristic.permissions = c.permissionsBefore;
-        EXPECT_TRUE(reader.parseValue(c.xml ? element(c.xml) : XmlElement(), characteristic).ok());
+        EXPECT_TRUE(reader.parseValue(c.xml ? element(c.xml) : XmlElement(), XmlElement(), characteristic).ok());
         const char *label = c.xml ? c.xml : "(no value element)";
         EXPECT_EQ(hexOf(characteristic.value), hexOf(c.value)) << label;
         EXPECT_EQ(characteristic.valueKind, c.valueKind) << label;
@@ -209,17 +211,17 @@ TEST_F(ElementReading, ValuesUpTo255BytesAreKept)
 {
     const QByteArray text(255, 'a');
     Characteristic exact;
-    EXPECT_TRUE(reader.parseValue(element(("<value>" + text + "</value>").constData()), exact).ok());
+    EXPECT_TRUE(reader.parseValue(element(("<value>" + text + "</value>").constData()), XmlElement(), exact).ok());
     EXPECT_EQ(exact.value, text);
 
     Characteristic padded;
-    EXPECT_TRUE(reader.parseValue(element("<value length='255'/>"), padded).ok());
+    EXPECT_TRUE(reader.parseValue(element("<value length='255'/>"), XmlElement(), padded).ok());
     EXPECT_EQ(padded.value, QByteArray(255, '\0'));
 
     // A long text cut down by its length is fine.
     Characteristic cut;
     EXPECT_TRUE(
-        reader.parseValue(element(("<value length='10'>" + QByteArray(300, 'b') + "</value>").constData()), cut)
+        reader.parseValue(element(("<value length='10'>" + QByteArray(300, 'b') + "</value>").constData()), XmlElement(), cut)
             .ok());
     EXPECT_EQ(cut.value, QByteArray(10, 'b'));
 }
@@ -249,7 +251,7 @@ TEST_F(ElementReading, HugeLengthIsRefusedWithoutAllocatingIt)
     const auto readCapped = [&] {
         capAddressSpace(rlim_t(512) << 20);
         Characteristic characteristic;
-        const Status status = reader.parseValue(value, characteristic);
+        const Status status = reader.parseValue(value, XmlElement(), characteristic);
         std::fputs(status.ok() ? "accepted" : status.error().text.constData(), stderr);
         std::fflush(stderr);
         // Without the exit handlers, which a sanitizer's leak check would
@@ -305,15 +307,20 @@ TEST(GenericService, FieldsUuidsAndIncludes)
     ASSERT_EQ(gatt->serviceCount(), 1);
     const Service *service = gatt->service(0);
     EXPECT_EQ(service->id, QStringLiteral("battery"));
-    EXPECT_EQ(service->includes, (QVector<QString>{"a", "b", ""}));
+    QVector<QString> includes;
+    for (const Include &include : service->includes)
+        includes.append(include.id);
+    EXPECT_EQ(includes, (QVector<QString>{"a", "b", ""}));
     EXPECT_FALSE(service->secondary);
 
     // The declaration types first, then the service's UUID, then each
     // characteristic's in reading order; the include type comes with the
-    // numbering after the reading.
-    EXPECT_EQ(gatt->model.uuid16Table, (QVector<QByteArray>{hex("2800"), hex("2801"), hex("2803"), hex("180f"),
-                                                        hex("2a19"), hex("0abc"), hex("2802")}));
-    EXPECT_EQ(gatt->model.uuid128Table, (QVector<QByteArray>{hex("0000180f00001000800000805f9b34fb")}));
+    // numbering after the reading, which leaves the model as it is.
+    EXPECT_EQ(gatt->model.uuids.uuid16Table, (QVector<QByteArray>{hex("2800"), hex("2801"), hex("2803"), hex("180f"),
+                                                              hex("2a19"), hex("0abc")}));
+    EXPECT_EQ(gatt->database.uuids.uuid16Table, (QVector<QByteArray>{hex("2800"), hex("2801"), hex("2803"), hex("180f"),
+                                                                 hex("2a19"), hex("0abc"), hex("2802")}));
+    EXPECT_EQ(gatt->model.uuids.uuid128Table, (QVector<QByteArray>{hex("0000180f00001000800000805f9b34fb")}));
     EXPECT_EQ(service->uuid, 3);
 
     ASSERT_EQ(characteristicCount(service), 4);
@@ -565,7 +572,7 @@ TEST(TxPowerService, SameServiceWhateverTheElementHolds)
         EXPECT_TRUE(level->description.isEmpty());
     }
     // Registered once, service before characteristic, after the declarations.
-    EXPECT_EQ(gatt->model.uuid16Table, (QVector<QByteArray>{hex("2800"), hex("2801"), hex("2803"), hex("1804"),
+    EXPECT_EQ(gatt->model.uuids.uuid16Table, (QVector<QByteArray>{hex("2800"), hex("2801"), hex("2803"), hex("1804"),
                                                         hex("2a07")}));
     EXPECT_EQ(gatt->parser.primaryCount, 0);
 }
@@ -604,10 +611,11 @@ TEST(RawService, AttributeKinds)
     };
     for (const RawCase &c : cases) {
         auto gatt = readGatt(QByteArray("<raw>") + c.xml + "</raw>");
-        const RAWService *raw = rawService(*gatt, 0);
+        const Service *raw = rawService(*gatt, 0);
         ASSERT_TRUE(raw) << c.xml;
         ASSERT_EQ(raw->rawAttributes.size(), 1) << c.xml;
-        const Attribute *attribute = &raw->rawAttributes.at(0);
+        ASSERT_EQ(gatt->database.attributes.size(), 1) << c.xml;
+        const Attribute *attribute = &gatt->database.attributes.at(0);
         EXPECT_EQ(attribute->kind, c.kind) << c.xml;
         EXPECT_EQ(attribute->access, c.access) << c.xml;
         EXPECT_EQ(hexOf(attribute->value), hexOf(c.value)) << c.xml;
@@ -632,7 +640,8 @@ TEST(RawService, RamValuesComeFirstInDocumentOrder)
         "<raw><attribute uuid='2a20' write='true' value='0102 03'/><attribute uuid='2a21' read='true' value='ff'/>"
         "</raw>"
         "<raw><attribute uuid='2a22' write='true' read='true' value='" + QByteArray(510, 'c') + "'/></raw>");
-    // Raw values are placed while reading, before any serialised service.
+    // Raw values are placed first, in document order, before any
+    // characteristic's.
     EXPECT_EQ(hexOf(gatt->database.ramData), hexOf((hex("010203") + QByteArray(255, char(0xcc)) + hex("aabb"))));
 
     // The numbered database: handles 1-3 of the generic service, 4 to 6 raw.
@@ -660,10 +669,10 @@ TEST(RawService, Spacers)
     };
     for (const Case &c : cases) {
         auto gatt = readGatt(QByteArray("<raw>") + c.xml + "</raw>");
-        const RAWService *raw = rawService(*gatt, 0);
+        const Service *raw = rawService(*gatt, 0);
         ASSERT_TRUE(raw) << c.xml;
         ASSERT_EQ(raw->rawAttributes.size(), c.count) << c.xml;
-        for (const Attribute &a : raw->rawAttributes) {
+        for (const Attribute &a : gatt->database.attributes) {
             EXPECT_EQ(a.type, NoType) << c.xml;
             EXPECT_EQ(a.access, 0x01) << c.xml;
             EXPECT_EQ(a.kind, Attribute::ConstantKind) << c.xml;
@@ -687,14 +696,14 @@ TEST(RawService, AttributesKeepDocumentOrderAndHandles)
     ASSERT_EQ(gatt->serviceCount(), 4);
     EXPECT_TRUE(rawService(*gatt, 2)->rawAttributes.isEmpty());
     ASSERT_EQ(gatt->database.attributes.size(), 6);
-    const RAWService *raw = rawService(*gatt, 1);
+    const Service *raw = rawService(*gatt, 1);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(hexOf(gatt->database.attributes.at(1 + i).value), hexOf(raw->rawAttributes.at(i).value)) << i;
     EXPECT_EQ(gatt->database.attributes.at(1).type, 0);
     EXPECT_EQ(gatt->database.attributes.at(3).type, NoType);
     EXPECT_EQ(gatt->database.attributes.at(4).type, 0x80);
     // The empty raw service adds no handles: the last service follows at 6.
-    EXPECT_EQ(gatt->service(3)->startHandle, 6);
+    EXPECT_EQ(gatt->database.services.at(3).first, 6);
     EXPECT_TRUE(raw->id.isEmpty());
 }
 
@@ -714,7 +723,7 @@ std::optional<Error> firstError(const QByteArray &document)
     const Status read = parser.readDocument(document);
     if (!read)
         return read.error();
-    const Result<AttributeDatabase> database = numberAttributes(parser.model);
+    const Result<Numbering> database = numberAttributes(parser.model);
     if (!database)
         return database.error();
     return std::nullopt;
@@ -817,45 +826,49 @@ TEST(DescriptionErrors, TooManyAttributesCountsTheWholeDescription)
                             "<service uuid='180F'>" + characteristic + characteristic + characteristic + "</service>";
     GATTParser parser;
     ASSERT_TRUE(parser.readDocument("<gatt>" + body + "</gatt>").ok());
-    const Result<AttributeDatabase> database = numberAttributes(parser.model);
+    const Result<Numbering> database = numberAttributes(parser.model);
     ASSERT_FALSE(database);
     EXPECT_EQ(database.error().text.toStdString(), "Too many attributes 264>255\n\n");
-    EXPECT_EQ(parser.model.services.at(1)->startHandle, 0); // never numbered
 
     // 255 attributes are the most.
     GATTParser full;
     ASSERT_TRUE(full.readDocument("<gatt><raw><spacer size='248'/></raw><service uuid='180F'>" + characteristic
                                   + characteristic + characteristic + "</service></gatt>")
                     .ok());
-    const Result<AttributeDatabase> fullDatabase = numberAttributes(full.model);
+    const Result<Numbering> fullDatabase = numberAttributes(full.model);
     ASSERT_TRUE(fullDatabase);
     EXPECT_EQ(fullDatabase->attributes.size(), 255);
 }
 
-// What a service counts is what it gives when numbered.
-TEST(Numbering, AttributeCountIsWhatSerialiseGives)
+// A service past the limit is counted, not numbered: what it counts there
+// is what it takes when numbered, whatever its kind.
+TEST(Numbering, ServicesPastTheLimitCountWhatTheyTake)
 {
-    const char *const bodies[] = {
-        "<service uuid='180F'/>",
-        "<service uuid='180F'><include id='a'/><include id='b'/></service><service uuid='1810' id='a'/>",
-        "<service uuid='180F'><characteristic uuid='2a19'><properties read='true' notify='true' broadcast='true'/>"
-        "<description>d</description></characteristic><characteristic uuid='2a1a'><properties read='true'"
-        " indicate='true'/></characteristic></service>",
-        "<gap><device_name/><appearance/><privacy reconnection_address='true'/><peripheral_parameters/></gap>",
-        "<tx_power/>",
-        "<raw><attribute uuid='2800' value='0F18'/><spacer size='3'/><attribute uuid='2a19' write='true'/></raw>",
+    const struct {
+        const char *body;
+        int attributes;
+    } cases[] = {
+        {"<service uuid='180F'/>", 1},
+        {"<service uuid='1810' id='a'/><service uuid='180F'><include id='a'/><include id='a'/></service>", 4},
+        {"<service uuid='180F'><characteristic uuid='2a19'><properties read='true' notify='true' broadcast='true'/>"
+         "<description>d</description><descriptor uuid='2904' value='01'/><descriptor uuid='2a19' write='true'/>"
+         "</characteristic><characteristic uuid='2a1a'><properties read='true' indicate='true'/></characteristic>"
+         "</service>",
+         11},
+        {"<gap><device_name/><appearance/><privacy reconnection_address='true'/><peripheral_parameters/></gap>", 11},
+        {"<tx_power/>", 3},
+        {"<raw><attribute uuid='2800' value='0F18'/><spacer size='3'/><attribute uuid='2a19' write='true'/></raw>", 5},
     };
-    for (const char *body : bodies) {
-        GATTParser parser;
-        ASSERT_TRUE(parser.readDocument(QByteArray("<gatt>") + body + "</gatt>").ok()) << body;
-        AttributeDatabase database;
-        for (const auto &service : parser.model.services) {
-            const Result<QVector<Attribute>> attributes
-                = service->serialise(int(database.attributes.size()) + 1, parser.model, database);
-            ASSERT_TRUE(attributes) << body;
-            EXPECT_EQ(attributes->size(), service->attributeCount()) << body;
-            database.attributes += *attributes;
-        }
+    for (const auto &c : cases) {
+        const QByteArray body(c.body);
+        auto gatt = readGatt(body);
+        EXPECT_EQ(gatt->database.attributes.size(), c.attributes) << c.body;
+        // 256 attributes before it: the service is past the limit.
+        const std::optional<Error> error
+            = firstError("<gatt><raw><spacer size='255'/></raw><raw><spacer/></raw>" + body + "</gatt>");
+        ASSERT_TRUE(error) << c.body;
+        EXPECT_EQ(error->text.toStdString(), "Too many attributes " + std::to_string(256 + c.attributes) + ">255\n\n")
+            << c.body;
     }
 }
 
@@ -872,13 +885,13 @@ TEST(Numbering, SameDescriptionTwiceGivesTheSameDatabase)
     for (int run = 0; run < 2; ++run) {
         runs.push_back(std::make_unique<ReadGatt>());
         ASSERT_TRUE(runs.back()->parser.readDocument(xml).ok());
-        Result<AttributeDatabase> database = numberAttributes(runs.back()->model);
+        Result<Numbering> database = numberAttributes(runs.back()->model);
         ASSERT_TRUE(database);
         runs.back()->database = *database;
     }
     const ReadGatt &first = *runs.at(0);
     const ReadGatt &second = *runs.at(1);
-    EXPECT_EQ(first.model.uuid16Table, second.model.uuid16Table);
+    EXPECT_EQ(first.database.uuids.uuid16Table, second.database.uuids.uuid16Table);
     EXPECT_EQ(first.model.advertiseMask, second.model.advertiseMask);
     EXPECT_EQ(first.database.ramData, second.database.ramData);
     EXPECT_EQ(first.database.dynamicHandles, second.database.dynamicHandles);
