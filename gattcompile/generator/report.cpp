@@ -7,9 +7,9 @@ namespace {
 
 // What the firmware needs beside the attribute database.
 constexpr int RamPerConnection = 392;
-constexpr int PacketBufferSize = 39;
+using ConfigBlock::PacketBufferSize;
 constexpr int CoreFlashReserved = 0x18000;
-constexpr int FlashPageSize = 2048;
+using ConfigBlock::FlashPageSize;
 constexpr int MinPsStorePages = 2;
 
 constexpr QChar AddressSign = u'@';
