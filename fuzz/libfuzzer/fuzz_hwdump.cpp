@@ -5,7 +5,7 @@
 // cut to its size or filled up with 0xFF, as erased flash reads. The JSON
 // must read back, the text hold no control character.
 #include "configblock.h"
-#include "hardwaredecode.h"
+#include "hardwarelayout.h"
 #include "invariants.h"
 #include "programruns.h"
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1)
         return 0;
     const bool json = data[0] & 2;
-    const int length = (data[0] & 1) ? HardwareBlockSize : ProjectConfigSize;
+    const int length = (data[0] & 1) ? HardwareBlockSize : ConfigBlock::Size;
     QByteArray block(reinterpret_cast<const char *>(data + 1), qsizetype(std::min(size - 1, size_t(length))));
     block.append(QByteArray(length - block.size(), char(0xFF)));
     const ProgramRun run = dumpBlock(block, json);
