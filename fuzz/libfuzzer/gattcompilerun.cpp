@@ -1,21 +1,26 @@
 #include "scratch.h"
 
 #include "compilegatt.h"
+#include "numbers.h"
 
+// gattcompile's compilation in memory, as a run of the program makes it
+// between reading its files and writing its outputs; the file layer around
+// it (refusals, emptying, replacing) is the files test's.
 GattRun compileGatt(const QByteArray &description, bool withHeader)
 {
-    const QByteArray input = scratchPath("gatt.xml"), output = scratchPath("out.bin"), listing = scratchPath("list.txt"),
-                     config = scratchPath("config.bin"), header = scratchPath("gatt.h");
-    putFile(input, description);
-    putFile(config, givenConfigBlock());
-    QList<QByteArray> words;
-    if (withHeader)
-        words << "--header" << header;
-    words << "--" << input << output << "" << listing << config;
+    GattSources sources;
+    sources.description = description;
+    sources.inputName = QStringLiteral("gatt.xml");
+    sources.configBlock = givenConfigBlock();
+    sources.budget = true;
+    sources.configName = QStringLiteral("config.bin");
+    sources.databaseTop = DefaultFlashBaseAddress - int(sources.configBlock.size());
+    sources.header = withHeader;
     GattRun run;
-    run.run = runKept([&](Console &console) { return runGattcompile("gattcompile", "fuzz", words, console); });
-    run.output = takeFile(output);
-    run.listing = takeFile(listing);
-    run.header = withHeader ? takeFile(header) : QByteArray();
+    GattBuild build;
+    run.run = runKept([&](Console &console) { return compileDescription(sources, false, console, {}, build); });
+    run.output = build.output;
+    run.listing = build.listing;
+    run.header = build.header;
     return run;
 }

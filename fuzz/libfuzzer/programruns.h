@@ -1,7 +1,9 @@
-// The four programs run in process as a firmware build runs them: their own
-// run functions, given command lines, with a console that keeps what they
-// say. Their files are in one folder made once per process, in memory where
-// the system has a memory file system (/dev/shm).
+// The four programs run in process as a firmware build runs them, with a
+// console that keeps what they say: hwcompile, gattdump and hwdump through
+// their own run functions, given command lines, their files in one folder
+// made once per process (in memory where the system has a memory file
+// system, /dev/shm); gattcompile through its compilation in memory, the
+// steps between reading its files and writing its outputs.
 #pragma once
 
 #include <QByteArray>
@@ -21,7 +23,8 @@ QByteArray givenConfigBlock();
 QByteArray exampleMemoryMap();
 
 // gattcompile DESCRIPTION OUTPUT "" LISTING CONFIG, with --header HEADER
-// when asked: the run and the files it leaves.
+// when asked, compiled in memory: what it says and the bytes it makes (none
+// after a failure).
 struct GattRun {
     ProgramRun run;
     QByteArray output, listing, header;

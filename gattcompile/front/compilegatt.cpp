@@ -16,6 +16,8 @@
 
 #include <QPair>
 
+#include <functional>
+
 #include <optional>
 
 namespace {
@@ -258,6 +260,74 @@ int writeFailure(Run &run, const QByteArray &name, const FileWrite &write)
     return run.fileFailure("Write fail:", name, QStringLiteral("cannot write: ") + write.reason);
 }
 
+// The steps from the description's bytes to the outputs' bytes, in memory:
+// reading, numbering, the image with its blobs (read by `blobs` once the
+// description has compiled), the budget, the header and the listing. Says
+// what it has to say through the run; nothing when it fails.
+std::optional<GattBuild> buildDescription(Run &run, const GattSources &sources,
+                                          const std::function<std::optional<QList<QByteArray>>()> &blobs)
+{
+    DocumentReading reading;
+    reading.file = run.inputName;
+    const Result<GattModel> model = readGattDescription(sources.description, reading);
+    run.diagnostics += reading.diagnostics;
+    if (!model) {
+        run.failure(model.error());
+        return std::nullopt;
+    }
+    const Result<Numbering> database = numberAttributes(*model);
+    if (!database) {
+        run.failure(database.error());
+        return std::nullopt;
+    }
+    if (!run.passDiagnostics()) {
+        run.fail();
+        return std::nullopt;
+    }
+
+    const std::optional<QList<QByteArray>> blobBytes = blobs();
+    if (!blobBytes)
+        return std::nullopt;
+    const Result<Image> image =
+        buildImage(*model, *database, sources.databaseTop, ImageLayout::RamTop, *blobBytes);
+    if (!image) {
+        run.failure(image.error());
+        return std::nullopt;
+    }
+    QByteArray block = sources.configBlock;
+    if (sources.budget) {
+        const MemoryReport report =
+            memoryReport(image->sections, int(database->ramData.size()), block, ImageLayout::RamTop, FlashTop);
+        print(run.console, Error::StandardOutput, report.text);
+        if (report.coreRamEnd == 0)
+            run.diagnostics.append({Severity::Warning, sources.configName, {},
+                                    QStringLiteral("the core RAM end is 0: the budget counts the firmware core's RAM"
+                                                   " as free (was the block made with the core's memory map?)")});
+        const Status budget = storeMemoryBudget(block, report);
+        if (!budget) {
+            run.failure(budget.error());
+            return std::nullopt;
+        }
+        if (!run.passDiagnostics()) {
+            run.fail();
+            return std::nullopt;
+        }
+    }
+
+    GattBuild build;
+    if (sources.header) {
+        const Result<QByteArray> made = handleHeader(*model, *database, run.inputName, sources.headerPrefix);
+        if (!made) {
+            run.failure(made.error());
+            return std::nullopt;
+        }
+        build.header = *made;
+    }
+    build.output = image->bytes + block;
+    build.listing = attributeListing(*database).toUtf8();
+    return build;
+}
+
 } // namespace
 
 int runGattcompile(const QByteArray &program, const char *version, const QList<QByteArray> &arguments,
@@ -367,68 +437,58 @@ int runGattcompile(const QByteArray &program, const char *version, const QList<Q
     const std::optional<QByteArray> input = readInput(run, inputName, MaxDocumentSize);
     if (!input)
         return 1;
-    DocumentReading reading;
-    reading.file = run.inputName;
-    const Result<GattModel> model = readGattDescription(*input, reading);
-    run.diagnostics += reading.diagnostics;
-    if (!model)
-        return run.failure(model.error());
-    const Result<Numbering> database = numberAttributes(*model);
-    if (!database)
-        return run.failure(database.error());
-    if (!run.passDiagnostics())
-        return run.fail();
-
-    QList<QByteArray> blobs;
-    for (const QByteArray &name : words.blobs) {
-        if (name == EmptyBlobWord) {
-            blobs.append(QByteArray());
-            continue;
+    GattSources sources;
+    sources.description = *input;
+    sources.inputName = run.inputName;
+    sources.configBlock = block;
+    sources.budget = !configName.isEmpty();
+    sources.configName = displayName(configName);
+    sources.databaseTop = databaseTop;
+    sources.header = !headerName.isEmpty();
+    sources.headerPrefix = headerPrefix;
+    // The blobs are read once the description has compiled: a mistake in it
+    // is told before a missing blob.
+    const std::optional<GattBuild> build = buildDescription(run, sources, [&]() -> std::optional<QList<QByteArray>> {
+        QList<QByteArray> blobs;
+        for (const QByteArray &name : words.blobs) {
+            if (name == EmptyBlobWord) {
+                blobs.append(QByteArray());
+                continue;
+            }
+            const std::optional<QByteArray> blob =
+                readInput(run, name, isSpecialFile(name) ? MaxBlobSize : MaxBlobFileSize);
+            if (!blob)
+                return std::nullopt;
+            blobs.append(*blob);
         }
-        const std::optional<QByteArray> blob =
-            readInput(run, name, isSpecialFile(name) ? MaxBlobSize : MaxBlobFileSize);
-        if (!blob)
-            return 1;
-        blobs.append(*blob);
-    }
-
-    const Result<Image> image = buildImage(*model, *database, databaseTop, ImageLayout::RamTop, blobs);
-    if (!image)
-        return run.failure(image.error());
-    if (!configName.isEmpty()) {
-        const MemoryReport report = memoryReport(image->sections, int(database->ramData.size()), block, ImageLayout::RamTop,
-                                                 FlashTop);
-        print(run.console, Error::StandardOutput, report.text);
-        if (report.coreRamEnd == 0)
-            run.diagnostics.append({Severity::Warning, displayName(configName), {},
-                                    QStringLiteral("the core RAM end is 0: the budget counts the firmware core's RAM"
-                                                   " as free (was the block made with the core's memory map?)")});
-        const Status budget = storeMemoryBudget(block, report);
-        if (!budget)
-            return run.failure(budget.error());
-        if (!run.passDiagnostics())
-            return run.fail();
-    }
-
-    QByteArray header;
-    if (!headerName.isEmpty()) {
-        const Result<QByteArray> made = handleHeader(*model, *database, run.inputName, headerPrefix);
-        if (!made)
-            return run.failure(made.error());
-        header = *made;
-    }
+        return blobs;
+    });
+    if (!build)
+        return 1;
 
     // Each output is replaced whole: a build that reads it, or a second run
     // that writes it, sees the old file, an empty one or a complete one.
-    const QByteArray imageFile = image->bytes + block;
-    const QByteArray listing = attributeListing(*database).toUtf8();
     for (const OutputFile &output : std::as_const(run.outputs)) {
-        const QByteArray &content = output.role == QLatin1String("listing")  ? listing
-                                    : output.role == QLatin1String("header") ? header
-                                                                              : imageFile;
+        const QByteArray &content = output.role == QLatin1String("listing")  ? build->listing
+                                    : output.role == QLatin1String("header") ? build->header
+                                                                              : build->output;
         const FileWrite written = writeOutput(output, content);
         if (written.failure != FileWrite::None)
             return writeFailure(run, output.word, written);
     }
+    return 0;
+}
+
+int compileDescription(const GattSources &sources, bool strict, Console &console, const QList<QByteArray> &blobs,
+                       GattBuild &build)
+{
+    Run run(console);
+    run.program = QStringLiteral("gattcompile");
+    run.inputName = sources.inputName;
+    run.strict = strict;
+    std::optional<GattBuild> made = buildDescription(run, sources, [&] { return std::optional(blobs); });
+    if (!made)
+        return 1;
+    build = *made;
     return 0;
 }
