@@ -1,7 +1,10 @@
 #include "numbers.h"
 
+#include <QVarLengthArray>
+
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -105,16 +108,39 @@ QByteArray hexTextBytes(const QString &text, HexTextShape *shape)
     // The digits' values first, then the pairs: written through pointers
     // into buffers sized up front, since raw values and UUIDs make this the
     // busiest loop of a description's reading.
-    QByteArray digits(text.size(), Qt::Uninitialized);
+    QVarLengthArray<char, 512> digits(text.size());
     char *digit = digits.data();
     qsizetype count = 0;
     bool stray = false;
-    for (QChar c : text) {
-        const int value = digitValue(c);
+    const char16_t *c = reinterpret_cast<const char16_t *>(text.constData());
+    const char16_t *const end = c + text.size();
+    while (c < end) {
+        // Four characters at once while they are all ASCII hex digits.
+        while (end - c >= 4) {
+            quint64 word;
+            std::memcpy(&word, c, sizeof word);
+            if (word & 0xFF80FF80FF80FF80ULL)
+                break; // one is no ASCII character
+            const signed char a = HexDigitValues[c[0]], b = HexDigitValues[c[1]], d = HexDigitValues[c[2]],
+                              e = HexDigitValues[c[3]];
+            if ((a | b | d | e) < 0)
+                break;
+            digit[count] = a;
+            digit[count + 1] = b;
+            digit[count + 2] = d;
+            digit[count + 3] = e;
+            count += 4;
+            c += 4;
+        }
+        if (c == end)
+            break;
+        // Then one character, whatever it is.
+        const int value = *c < HexDigitValues.size() ? HexDigitValues[*c] : -1;
         if (value >= 0)
             digit[count++] = char(value);
-        else if (!stray && !isHexByteSeparator(c))
+        else if (!stray && !isHexByteSeparator(QChar(*c)))
             stray = true;
+        ++c;
     }
     if (shape)
         *shape = {count, stray};

@@ -5,6 +5,10 @@
 #include <QStringDecoder>
 #include <QXmlStreamReader>
 
+#include <array>
+#include <cstring>
+#include <vector>
+
 namespace {
 
 // ---- The document's text, as code units ----------------------------------
@@ -35,6 +39,19 @@ struct Units {
     {
         const qint64 length = qint64(qstrlen(text));
         const char32_t first = char32_t(uchar(*text));
+        if (bytes) {
+            // Comments, sections and end tags are skipped a memchr at a time.
+            while (i < size) {
+                const void *hit = std::memchr(bytes + i, int(first), size_t(size - i));
+                if (!hit)
+                    return size;
+                i = static_cast<const uchar *>(hit) - bytes;
+                if (startsWith(i, text))
+                    return i + length;
+                ++i;
+            }
+            return size;
+        }
         for (; i < size; ++i) {
             if (at(i) == first && startsWith(i, text))
                 return i + length;
@@ -96,6 +113,25 @@ QByteArray declaredEncoding(const QByteArray &document)
 
 // ---- Places ---------------------------------------------------------------
 
+// Whether the eight bytes at p are all ASCII and none is a line feed or a
+// carriage return.
+bool plainAscii(const uchar *p)
+{
+    quint64 word;
+    std::memcpy(&word, p, sizeof word);
+    constexpr quint64 Ones = 0x0101010101010101ULL;
+    constexpr quint64 Highs = 0x8080808080808080ULL;
+    if (word & Highs)
+        return false;
+    // A byte equal to b makes a zero byte in word ^ b, which the
+    // subtraction borrows through (exact for bytes below 0x80).
+    const auto hasByte = [word](uchar b) {
+        const quint64 x = word ^ (Ones * b);
+        return ((x - Ones) & ~x & Highs) != 0;
+    };
+    return !hasByte('\n') && !hasByte('\r');
+}
+
 // Walks the text forward, counting lines and columns as the reader does.
 struct PlaceCounter {
     qint64 position = 0;
@@ -109,19 +145,28 @@ struct PlaceCounter {
             const uchar *data = text.bytes;
             int line = place.line;
             int column = place.column;
-            const qint64 first = position == 0 && text.width(0) == 0 ? 3 : position; // past a byte order mark
-            for (qint64 i = first; i < target; ++i) {
-                const uchar c = data[i];
-                if (c >= 0x20 && c < 0x80) {
-                    ++column;
-                } else if (c >= 0x80) {
-                    if ((c & 0xC0) != 0x80)
-                        column += c >= 0xF0 ? 2 : 1;
-                } else if (c == '\n' || (c == '\r' && (i + 1 >= text.size || data[i + 1] != '\n'))) {
-                    ++line;
-                    column = 1;
-                } else if (c != '\r') {
-                    ++column;
+            qint64 i = position == 0 && text.width(0) == 0 ? 3 : position; // past a byte order mark
+            while (i < target) {
+                // Eight bytes at once while they are ASCII with no line end
+                // in them: each one column.
+                while (target - i >= 8 && plainAscii(data + i)) {
+                    column += 8;
+                    i += 8;
+                }
+                // Then byte by byte up to the next eight.
+                for (const qint64 stop = qMin(i + 8, target); i < stop; ++i) {
+                    const uchar c = data[i];
+                    if (c >= 0x20 && c < 0x80) {
+                        ++column;
+                    } else if (c >= 0x80) {
+                        if ((c & 0xC0) != 0x80)
+                            column += c >= 0xF0 ? 2 : 1;
+                    } else if (c == '\n' || (c == '\r' && (i + 1 >= text.size || data[i + 1] != '\n'))) {
+                        ++line;
+                        column = 1;
+                    } else if (c != '\r') {
+                        ++column;
+                    }
                 }
             }
             place = {line, column};
@@ -258,6 +303,10 @@ private:
         if (text.bytes) {
             const uchar *p = text.bytes + from;
             const uchar *end = text.bytes + text.size;
+            if (also == '<') {
+                const void *next = std::memchr(p, '<', size_t(end - p));
+                return next ? static_cast<const uchar *>(next) - text.bytes : text.size;
+            }
             while (p < end && *p != '<' && *p != uchar(also))
                 ++p;
             return p - text.bytes;
@@ -306,14 +355,16 @@ private:
         const uchar *p = text.bytes + tag + 1;
         const uchar *end = text.bytes + text.size;
         int attributes = 0;
-        uchar quote = 0;
         for (; p < end; ++p) {
             const uchar c = *p;
-            if (quote) {
-                if (c == quote)
-                    quote = 0;
-            } else if (c == '"' || c == '\'') {
-                quote = c;
+            if (c == '"' || c == '\'') {
+                // A quoted value, skipped to its closing quote at once.
+                const void *close = std::memchr(p + 1, c, size_t(end - p - 1));
+                if (!close) {
+                    p = end;
+                    break;
+                }
+                p = static_cast<const uchar *>(close);
             } else if (c == '=') {
                 if (++attributes > MaxXmlAttributes)
                     return refuse(tag, QStringLiteral("more than %1 attributes on an element").arg(MaxXmlAttributes));
@@ -505,6 +556,58 @@ public:
     int current = 0;
 };
 
+// The names of a document's elements and attributes, and its short
+// attribute values ("true", a 16-bit UUID), come back again and again: one
+// shared copy of each is kept while it is loaded rather than a string made
+// for every use. A document has a few dozen of them, so a small table with
+// a cheap hash does; a chain grows no longer than a few strings, past which
+// a string is copied unshared, whatever the document holds.
+class SharedStrings
+{
+public:
+    SharedStrings() { heads.fill(-1); }
+
+    QString get(QStringView text)
+    {
+        int &head = heads[bucket(text)];
+        int length = 0;
+        for (int k = head; k >= 0; k = kept[size_t(k)].next, ++length) {
+            const QString &candidate = kept[size_t(k)].text;
+            if (candidate.size() == text.size()
+                && std::memcmp(candidate.constData(), text.data(), size_t(text.size()) * sizeof(QChar)) == 0)
+                return candidate;
+        }
+        QString copy = text.toString();
+        if (length < MaxChain) {
+            kept.push_back({copy, head});
+            head = int(kept.size() - 1);
+        }
+        return copy;
+    }
+
+private:
+    static constexpr int Buckets = 256;
+    static constexpr int MaxChain = 8;
+
+    static size_t bucket(QStringView text)
+    {
+        quint32 hash = 2166136261u; // FNV-1a over the UTF-16 units
+        for (QChar c : text)
+            hash = (hash ^ c.unicode()) * 16777619u;
+        return (hash ^ (hash >> 16)) % Buckets;
+    }
+
+    struct Kept {
+        QString text;
+        int next;
+    };
+    std::array<int, Buckets> heads;
+    std::vector<Kept> kept;
+};
+
+// Values longer than this are seldom repeated: copied as they are.
+constexpr qsizetype SharedValueLength = 8;
+
 XmlPlace readerPlace(const QXmlStreamReader &reader)
 {
     return {int(reader.lineNumber()), int(reader.columnNumber())};
@@ -565,6 +668,7 @@ std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocume
     QXmlStreamReader reader;
     reader.setNamespaceProcessing(false);
     TreeBuilder tree(document);
+    SharedStrings shared;
     qint64 given = encoding.isEmpty() ? 0 : content.size();
     if (!encoding.isEmpty())
         reader.addData(content);
@@ -601,12 +705,15 @@ std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocume
             const XmlPlace end = readerPlace(reader);
             const int index = tree.add(XmlNodeKind::Element, end);
             XmlNodeRecord &element = document.nodes[index];
-            element.name = reader.qualifiedName().toString();
+            element.name = shared.get(reader.qualifiedName());
             element.start = startBefore(tags, end);
             const QXmlStreamAttributes attributes = reader.attributes();
             element.attributes.reserve(attributes.size());
-            for (const QXmlStreamAttribute &attribute : attributes)
-                element.attributes.append({attribute.qualifiedName().toString(), attribute.value().toString()});
+            for (const QXmlStreamAttribute &attribute : attributes) {
+                const QStringView value = attribute.value();
+                element.attributes.append({shared.get(attribute.qualifiedName()),
+                                           !value.isEmpty() && value.size() <= SharedValueLength ? shared.get(value) : value.toString()});
+            }
             tree.current = index;
             break;
         }
@@ -748,9 +855,19 @@ int XmlElement::attributeIndex(const QString &name) const
 {
     if (isNull())
         return -1;
+    // Readers ask for every attribute an element may have, most of them
+    // absent: names that differ in length or first character are told
+    // apart before their characters are compared.
     const QVector<XmlAttribute> &attributes = record().attributes;
+    const qsizetype size = name.size();
+    const QChar *const characters = name.constData();
     for (int i = 0; i < attributes.size(); ++i) {
-        if (attributes.at(i).name == name)
+        const QString &candidate = attributes.at(i).name;
+        if (candidate.size() != size)
+            continue;
+        const QChar *const other = candidate.constData();
+        if (size == 0 || other == characters
+            || (other[0] == characters[0] && std::memcmp(other, characters, size_t(size) * sizeof(QChar)) == 0))
             return i;
     }
     return -1;

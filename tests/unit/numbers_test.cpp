@@ -66,6 +66,36 @@ TEST(HexText, PairsDigitsFromTheRight)
         EXPECT_EQ(hexTextBytes(QString::fromLatin1(c.text)).toHex(), QByteArray(c.hex)) << c.text;
 }
 
+// Digits are found whatever stands around them: a character outside ASCII
+// whose low byte is a digit's is no digit, white space outside ASCII is a
+// separator, and a text longer than a few hundred characters reads whole.
+TEST(HexText, DigitsSeparatorsAndStrayCharacters)
+{
+    const struct {
+        QString text;
+        QByteArray hex;
+        qsizetype digits;
+        bool stray;
+    } cases[] = {
+        {QStringLiteral("0123456789abcdefABCDEF"), "0123456789abcdefabcdef", 22, false},
+        {QStringLiteral("abc-def:01,2 3"), "abcdef0123", 10, false},
+        {QStringLiteral("12\u00A034"), "1234", 4, false},
+        {QStringLiteral("0\u013012"), "0012", 3, true},
+        {QStringLiteral("12\u01614"), "0124", 3, true},
+        {QStringLiteral("ab\uFF11\uFF12cd"), "abcd", 4, true},
+        {QStringLiteral("1234567g"), "01234567", 7, true},
+        {QStringLiteral("\u0661"), "", 0, true},
+        {QStringLiteral("5a").repeated(300), QByteArray("5a").repeated(300), 600, false},
+        {QStringLiteral("0f").repeated(300) + QStringLiteral("\u0130"), QByteArray("0f").repeated(300), 600, true},
+    };
+    for (const auto &c : cases) {
+        HexTextShape shape;
+        EXPECT_EQ(hexTextBytes(c.text, &shape).toHex(), c.hex) << c.text.toStdString();
+        EXPECT_EQ(shape.digits, c.digits) << c.text.toStdString();
+        EXPECT_EQ(shape.strayCharacters, c.stray) << c.text.toStdString();
+    }
+}
+
 // The base address word of gattcompile and of gattdump's --base.
 TEST(BaseAddress, OneToEightHexDigitsAfterAnOptional0x)
 {

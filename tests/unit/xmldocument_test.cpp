@@ -270,6 +270,82 @@ TEST(XmlTree, ElementsTextsAndPlaces)
     EXPECT_EQ(root.elementsByTagName(QStringLiteral("raw")).size(), 1);
 }
 
+// Where each <m/> begins, against where the reader stood past it, on lines
+// of every kind: long runs of ASCII, tabs, line ends of each kind (one
+// falling across eight bytes), characters of two, three and four bytes
+// (the last two UTF-16 units), a byte order mark, and markers at every
+// offset of a line.
+TEST(XmlTree, PlacesAgreeWithTheReader)
+{
+    const QByteArray sixteen = "abcdefghijklmnop";
+    QByteArray offsets = "<r>\n";
+    for (int n = 0; n < 20; ++n)
+        offsets += QByteArray(n, 'x') + "<m/>\n";
+    const struct {
+        const char *name;
+        QByteArray document;
+        int markers;
+    } cases[] = {
+        {"a marker at every offset of a line", offsets + "</r>", 20},
+        {"long lines", "<r>" + sixteen.repeated(20) + "<m/>" + sixteen + "<m/>\n" + sixteen.repeated(7) + "<m/></r>", 3},
+        {"tabs and control-free blanks", "<r>\t\t\t\t\t\t\t\t\t<m/>\n\t \t<m/></r>", 2},
+        {"carriage returns alone", "<r>\rabcdefghijk\r<m/>\r\r" + sixteen + "<m/></r>", 2},
+        {"carriage returns alone within a text and a tag",
+         "<r>abcdefgh\rijklmnopqrst\ruvwxyz0123<m/><a\rb='12345678'\rc='2'\r/><m/></r>", 2},
+        {"carriage returns and line feeds", "<r>\r\nabcdefghij\r\n<m/>\r\n" + sixteen + "<m/></r>", 2},
+        {"a line end across eight bytes", "<r>abcd\r\nefghijklmn<m/>abcdefghijkl\r\n<m/></r>", 2},
+        {"two-byte characters", "<r>" + QByteArray("\xC3\xA9").repeated(13) + "<m/>" + sixteen
+                                     + "\xC3\xA9<m/></r>", 2},
+        {"three-byte characters", "<r>" + QByteArray("\xE2\x82\xAC").repeated(11) + "a<m/>\n"
+                                       + QByteArray("\xE2\x82\xAC").repeated(3) + "<m/></r>", 2},
+        {"four-byte characters", "<r>" + QByteArray("\xF0\x9D\x84\x9E").repeated(9) + "<m/>ab"
+                                      + QByteArray("\xF0\x9D\x84\x9E") + "cdefghij<m/></r>", 2},
+        {"in attribute values", "<r>\n<a v=\"" + QByteArray("\xC3\xA9\xF0\x9D\x84\x9E").repeated(5)
+                                     + "\" w='>'/><m/><a v='\r\n\t'/><m/></r>", 2},
+        {"a byte order mark", "\xEF\xBB\xBF<r>" + sixteen + "<m/>\n<m/></r>", 2},
+        {"a byte order mark and a declaration", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<r>\xC3\xA9<m/></r>", 1},
+    };
+    for (const auto &c : cases) {
+        XmlDocument document;
+        ASSERT_FALSE(loadXmlDocument(c.document, document)) << c.name;
+        const QVector<XmlElement> markers = document.documentElement().elementsByTagName(QStringLiteral("m"));
+        ASSERT_EQ(markers.size(), c.markers) << c.name;
+        for (const XmlElement &marker : markers) {
+            // The reader stands past the four characters of "<m/>".
+            EXPECT_EQ(marker.place().line, marker.lineNumber()) << c.name;
+            EXPECT_EQ(marker.place().column, marker.columnNumber() - 3) << c.name;
+        }
+    }
+}
+
+// Names and short values are kept shared while a document loads: each
+// element still gets its own, however many distinct ones the document has,
+// and names alike in length or first letter stay apart.
+TEST(XmlTree, EveryAttributeKeepsItsNameAndValue)
+{
+    QByteArray content = "<gatt>";
+    for (int i = 0; i < 3000; ++i)
+        content += "<e" + QByteArray::number(i % 700) + " v=\"" + QByteArray::number(i) + "\" w" + QByteArray::number(i)
+                   + "=\"\" ab=\"x" + QByteArray::number(i % 5) + "\" ac='y'/>";
+    content += "</gatt>";
+    XmlDocument document;
+    ASSERT_FALSE(loadXmlDocument(content, document));
+    int i = 0;
+    for (XmlElement e = document.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement(), ++i) {
+        ASSERT_EQ(e.tagName(), QStringLiteral("e%1").arg(i % 700));
+        ASSERT_EQ(e.attribute(QStringLiteral("v")), QString::number(i));
+        const std::optional<QString> empty = e.attributeValue(QStringLiteral("w%1").arg(i));
+        ASSERT_TRUE(empty && empty->isEmpty()) << i;
+        ASSERT_EQ(e.attribute(QStringLiteral("ab")), QStringLiteral("x%1").arg(i % 5));
+        ASSERT_EQ(e.attribute(QStringLiteral("ac")), QStringLiteral("y"));
+        ASSERT_FALSE(e.hasAttribute(QStringLiteral("a")));
+        ASSERT_FALSE(e.hasAttribute(QStringLiteral("ad")));
+        ASSERT_FALSE(e.hasAttribute(QStringLiteral("w")));
+        ASSERT_EQ(e.attributes().at(1).name, QStringLiteral("w%1").arg(i));
+    }
+    EXPECT_EQ(i, 3000);
+}
+
 // A document the reader refuses: its message and place, as the reader gives
 // them, and an empty tree.
 TEST(XmlTree, TheReadersMistakes)
