@@ -216,17 +216,17 @@ done
 loading and linking the libraries|_dl_start
 the application object|QCoreApplication::QCoreApplication
 the document: XML reader, limits and light tree|loadXmlDocument
+the GATT reader, the document included|readGattDescription
 generic services|GenericServiceParser::parse
 GAP service|GAPServiceParser::parse
 raw services|RAWServiceParser::parse
 property attributes (all services)|ServiceParser::parseProperties
 UUID attributes (all services)|ServiceParser::parseUuid
-UUID tables|GATTParser::uuidRef
-numbering the attributes|GATTParser::numberAttributes
+UUID tables|UuidTables::uuidRef
+numbering the attributes|numberAttributes
 the image|buildImage
-the memory report|printMemoryReport
-the listing|GATTParser::attributeListing
-freeing the parser and its DOM|GATTParser::~GATTParser
+the memory report|memoryReport
+the listing|attributeListing
 the hardware block|compileHardware
 PARTS
 } >"$build/profile.md"
