@@ -1,44 +1,35 @@
 #include "hwchecks.h"
 
 #include "configblock.h"
+#include "hardwarelayout.h"
 #include "invariants.h"
 #include "programruns.h"
 
 namespace {
 
-// Hardware block: settings 0 to 33, fill 0xFF from 34 to 254, the debug lock at 255.
-constexpr int HardwareSize = 256;
-constexpr int FillStart = 34;
-constexpr int FillEnd = 255;
-
-// Project configuration block: reserved bytes 0 to 20, the two counts that
-// gattcompile fills in, at most 8 connections, five flags.
-constexpr int ReservedEnd = 21;
-constexpr int MaxConnections = 8;
-constexpr int KnownFlags = 0x1F;
-
 void checkHardwareBlock(const QByteArray &block)
 {
-    for (int i = FillStart; i < FillEnd; ++i)
-        FUZZ_REQUIRE(quint8(block.at(i)) == 0xFF,
+    // The fill between the settings and the debug lock.
+    for (int i = SettingsEnd; i < LockBits; ++i)
+        FUZZ_REQUIRE(quint8(block.at(i)) == Unset,
                      QStringLiteral("hardware block byte %1 of the fill is %2: %3")
                          .arg(i)
                          .arg(quint8(block.at(i)), 2, 16, QLatin1Char('0'))
-                         .arg(hexPreview(block, HardwareSize)));
+                         .arg(hexPreview(block, HardwareBlockSize)));
 }
 
 void checkConfigBlock(const QByteArray &block)
 {
     const QString bytes = hexPreview(block);
-    FUZZ_REQUIRE(block.mid(ConfigBlock::Marker) == QByteArray("\x37\x00\xBF", 3),
+    FUZZ_REQUIRE(block.mid(ConfigBlock::Marker) == QByteArray(ConfigBlock::MarkerBytes, ConfigBlock::MarkerLength),
                  QStringLiteral("a config block without its marker: %1").arg(bytes));
-    FUZZ_REQUIRE(block.left(ReservedEnd) == QByteArray(ReservedEnd, '\0'),
+    FUZZ_REQUIRE(block.left(ConfigBlock::ReservedEnd) == QByteArray(ConfigBlock::ReservedEnd, '\0'),
                  QStringLiteral("a config block with reserved bytes set: %1").arg(bytes));
     FUZZ_REQUIRE(block.at(ConfigBlock::PsStorePages) == 0 && block.at(ConfigBlock::PacketBuffers) == 0,
                  QStringLiteral("a config block with gattcompile's counts set: %1").arg(bytes));
-    FUZZ_REQUIRE(quint8(block.at(ConfigBlock::MaxConnections)) <= MaxConnections,
-                 QStringLiteral("a config block with more than %1 connections: %2").arg(MaxConnections).arg(bytes));
-    FUZZ_REQUIRE((quint8(block.at(ConfigBlock::Flags)) & ~KnownFlags) == 0,
+    FUZZ_REQUIRE(quint8(block.at(ConfigBlock::MaxConnections)) <= ConfigBlock::MaxConnectionCount,
+                 QStringLiteral("a config block with more than %1 connections: %2").arg(ConfigBlock::MaxConnectionCount).arg(bytes));
+    FUZZ_REQUIRE((quint8(block.at(ConfigBlock::Flags)) & ~ConfigBlock::KnownFlags) == 0,
                  QStringLiteral("a config block with unknown flags: %1").arg(bytes));
 }
 
@@ -51,9 +42,9 @@ void checkHwCompilation(const QByteArray &document, const QByteArray *memoryMap)
     if (run.run.status != 0) {
         FUZZ_REQUIRE(run.block.isEmpty(), QStringLiteral("a failure leaves a block: %1").arg(hexPreview(run.block)));
     } else {
-        FUZZ_REQUIRE(run.block.size() == HardwareSize || run.block.size() == ConfigBlock::Size,
+        FUZZ_REQUIRE(run.block.size() == HardwareBlockSize || run.block.size() == ConfigBlock::Size,
                      QStringLiteral("a success leaves a block of %1 bytes").arg(run.block.size()));
-        if (run.block.size() == HardwareSize)
+        if (run.block.size() == HardwareBlockSize)
             checkHardwareBlock(run.block);
         else
             checkConfigBlock(run.block);
@@ -62,7 +53,7 @@ void checkHwCompilation(const QByteArray &document, const QByteArray *memoryMap)
     const HwRun again = compileHw(document, memoryMap);
     FUZZ_REQUIRE(again.run.status == run.run.status && again.block == run.block,
                  QStringLiteral("a second run writes another block:\n%1\n%2")
-                     .arg(hexPreview(run.block, HardwareSize), hexPreview(again.block, HardwareSize)));
+                     .arg(hexPreview(run.block, HardwareBlockSize), hexPreview(again.block, HardwareBlockSize)));
     FUZZ_REQUIRE(again.run.err == run.run.err && again.run.out == run.run.out,
                  QStringLiteral("a second run says otherwise:\n%1---\n%2")
                      .arg(QString::fromUtf8(run.run.out + run.run.err), QString::fromUtf8(again.run.out + again.run.err)));
