@@ -2,13 +2,15 @@
 # In-process, coverage-guided fuzzing of both compilers and both decoders
 # with libFuzzer (see fuzz/README.md).
 #
-#   bash scripts/fuzz.sh [--seconds N] [--targets "fuzz_gatt ..."] [--jobs 1|2]
-#                        [--seed S] [--max-len N] [--work DIR] [--build DIR]
+#   bash scripts/fuzz.sh [--seconds N] [--runs N] [--targets "fuzz_gatt ..."]
+#                        [--jobs 1|2] [--seed S] [--max-len N] [--work DIR]
+#                        [--build DIR]
 #   bash scripts/fuzz.sh --update-corpus
 #
 # Builds the targets if needed (clang, -DBLE_LIBFUZZER=ON, in build-libfuzzer),
-# then runs each for N seconds (default 60) on a copy of its seed corpus
-# (fuzz/corpus/TARGET) with its dictionary (fuzz/dictionaries), one after
+# then runs each for N seconds (default 60; 0: no time limit) or until it has
+# run --runs inputs (a campaign: --seconds 0 --runs 10000000), on a copy of
+# its seed corpus (fuzz/corpus/TARGET) with its dictionary (fuzz/dictionaries), one after
 # another (--jobs 2: two at a time). Prints one line a target:
 #
 #   TARGET: N executions, R exec/s, F findings
@@ -29,6 +31,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=60
+runs=""
 targets="fuzz_gatt fuzz_hardware fuzz_config fuzz_gattdump fuzz_hwdump"
 jobs=1
 seed=""
@@ -39,6 +42,7 @@ update_corpus=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
+        --runs) runs="$2"; shift 2 ;;
         --targets) targets="$2"; shift 2 ;;
         --jobs) jobs="$2"; shift 2 ;;
         --seed) seed="$2"; shift 2 ;;
@@ -51,6 +55,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 case "$seconds" in ''|*[!0-9]*) echo "fuzz.sh: --seconds takes a whole number" >&2; exit 2 ;; esac
+case "$runs" in *[!0-9]*) echo "fuzz.sh: --runs takes a whole number" >&2; exit 2 ;; esac
+[ "$seconds" != 0 ] || [ -n "$runs" ] || { echo "fuzz.sh: --seconds 0 needs --runs" >&2; exit 2; }
 case "$jobs" in 1|2) ;; *) echo "fuzz.sh: --jobs is 1 or 2" >&2; exit 2 ;; esac
 case "$seed" in *[!0-9]*) echo "fuzz.sh: --seed takes a whole number" >&2; exit 2 ;; esac
 case "$max_len_given" in *[!0-9]*) echo "fuzz.sh: --max-len takes a whole number" >&2; exit 2 ;; esac
@@ -146,7 +152,7 @@ run_target() {
     mkdir -p "$findings"
     cp -n fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
     local status=0
-    "$bin/$target" "$corpus" -max_total_time="$seconds" -rss_limit_mb=256 -timeout=1 \
+    "$bin/$target" "$corpus" -max_total_time="$seconds" ${runs:+-runs="$runs"} -rss_limit_mb=256 -timeout=1 \
         -max_len="$(max_len "$target")" -dict="$(dictionary "$target")" -print_final_stats=1 \
         -artifact_prefix="$findings/" ${seed:+-seed="$seed"} >"$log" 2>&1 || status=$?
     local executions rate found
