@@ -4,9 +4,13 @@
 
 namespace {
 
+// The decoder's remarks on the bytes of a characteristic or an include
+// declaration, which a raw service writes as the description gives them.
 bool declarationRemark(const QByteArray &line)
 {
-    return line.contains(": the characteristic declaration ") || line.contains(": its characteristic declaration ");
+    return line.contains(": the characteristic declaration ") || line.contains(": its characteristic declaration ")
+           || line.contains(": its include declaration ") || line.contains(": the include names ")
+           || line.contains(": the include's first handle ") || line.contains(": the include leaves out ");
 }
 
 bool writeOnConstantRemark(const QByteArray &line)

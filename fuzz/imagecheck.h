@@ -5,8 +5,8 @@
 #include <QByteArray>
 
 // A raw service writes its attributes as the description gives them,
-// characteristic declarations included: whatever the decoder remarks on a
-// declaration's bytes may then be the description's own doing. And a
+// characteristic and include declarations included: whatever the decoder
+// remarks on a declaration's bytes may then be the description's own doing. And a
 // characteristic that allows write on a constant value compiles as
 // written, with the compiler's warning: the decoder's remark that nothing
 // can write that value is the description's too; so is a Database Hash

@@ -1,5 +1,6 @@
 // The fuzzer's reading of the decoder's check: remarks on characteristic
-// declarations are excused only where a raw service may have written them.
+// and include declarations are excused only where a raw service may have
+// written them.
 #include "imagecheck.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,16 @@ const QByteArray genericService = "<gatt>\n  <service uuid=\"180f\">\n    <chara
 const QByteArray shortDeclaration = "out.bin: handle 1: its characteristic declaration has 1 bytes, not 5 or 19\n";
 const QByteArray wrongHandle =
     "out.bin: handle 3: the characteristic declaration points at handle 9, not at the next handle 4\n";
+// A raw include declaration of two bytes, found by the fuzzer: the decoder
+// names its length, or, at four bytes, the handles it names.
+const QByteArray rawInclude = "<gatt>\n  <raw>\n    <attribute uuid=\"2802\" read=\"true\" value=\"0f18\"/>\n"
+                              "  </raw>\n</gatt>\n";
+const QByteArray shortInclude = "out.bin: handle 1: its include declaration has 2 bytes, not 4 or 6\n";
+const QByteArray includeRemarks =
+    "out.bin: handle 1: the include names handles 5 to 9, outside the database's 1 to 1\n"
+    "out.bin: handle 1: the include's first handle 1 is not a service declaration\n"
+    "out.bin: handle 1: the include names the service 180F, but handle 2 declares 180A\n"
+    "out.bin: handle 1: the include leaves out the 16-bit UUID 180F of handle 2\n";
 const QByteArray brokenTable = "out.bin: the 16-bit UUID table has 5 bytes, an odd number\n";
 
 struct ReportCase {
@@ -55,6 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"a broken table beside a raw declaration", rawDeclaration,
                                  shortDeclaration + brokenTable, false},
                       ReportCase{"a failure without a report", rawDeclaration, "", false},
+                      ReportCase{"a raw include declaration of two bytes", rawInclude, shortInclude, true},
+                      ReportCase{"what a raw include names", rawInclude, includeRemarks, true},
+                      ReportCase{"an include remark without a raw service", genericService, shortInclude, false},
+                      ReportCase{"a broken table beside a raw include", rawInclude, shortInclude + brokenTable, false},
                       ReportCase{"write on a constant the compiler warned of", genericService, writeOnConstant, true,
                                  warnedOfIt},
                       ReportCase{"write on a constant without the compiler's warning", genericService, writeOnConstant,
