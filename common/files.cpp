@@ -370,6 +370,17 @@ std::optional<FileIdentity> fileIdentity(const QByteArray &name)
     return FileIdentity{quint64(status.st_dev), quint64(status.st_ino)};
 }
 
+FileRead contentRead(const QByteArray &content, qint64 maxSize)
+{
+    FileRead read;
+    read.size = content.size();
+    if (content.size() > maxSize)
+        read.failure = FileRead::TooLarge;
+    else
+        read.content = content;
+    return read;
+}
+
 FileRead readFile(const QByteArray &name, qint64 maxSize)
 {
     FileRead read;

@@ -38,6 +38,10 @@ struct FileRead {
 // maxSize + 1 bytes, so that an endless one ends the run too.
 FileRead readFile(const QByteArray &name, qint64 maxSize);
 
+// What readFile gives for a regular file that holds these bytes: a
+// compilation in memory refuses the same sizes as one that reads its files.
+FileRead contentRead(const QByteArray &content, qint64 maxSize);
+
 struct FileWrite {
     enum Failure { None, CannotOpen, CannotWrite };
     Failure failure = None;

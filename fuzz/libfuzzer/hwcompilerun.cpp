@@ -2,17 +2,19 @@
 
 #include "runhwcompile.h"
 
+// hwcompile's compilation in memory, as a run of the program makes it
+// between reading its files and writing its block; the file layer around it
+// (refusals, emptying, replacing) is the files test's.
 HwRun compileHw(const QByteArray &document, const QByteArray *memoryMap)
 {
-    const QByteArray input = scratchPath("document.xml"), output = scratchPath("block.bin"), map = scratchPath("ble.mem");
-    putFile(input, document);
-    QList<QByteArray> words{input, output};
+    HwSources sources;
+    sources.document = document;
+    sources.inputName = QStringLiteral("document.xml");
     if (memoryMap) {
-        putFile(map, *memoryMap);
-        words << map;
+        sources.memoryMap = *memoryMap;
+        sources.memoryMapName = QStringLiteral("ble.mem");
     }
     HwRun run;
-    run.run = runKept([&](Console &console) { return runHwcompile("hwcompile", "fuzz", words, console); });
-    run.block = takeFile(output);
+    run.run = runKept([&](Console &console) { return compileInMemory("hwcompile", sources, false, console, run.block); });
     return run;
 }

@@ -1,9 +1,9 @@
 // The four programs run in process as a firmware build runs them, with a
-// console that keeps what they say: hwcompile, gattdump and hwdump through
-// their own run functions, given command lines, their files in one folder
-// made once per process (in memory where the system has a memory file
-// system, /dev/shm); gattcompile through its compilation in memory, the
-// steps between reading its files and writing its outputs.
+// console that keeps what they say: gattdump and hwdump through their own
+// run functions, given command lines, their files in one folder made once
+// per process (in memory where the system has a memory file system,
+// /dev/shm); gattcompile and hwcompile through their compilations in
+// memory, the steps between reading their files and writing their outputs.
 #pragma once
 
 #include <QByteArray>
@@ -31,7 +31,8 @@ struct GattRun {
 };
 GattRun compileGatt(const QByteArray &description, bool withHeader);
 
-// hwcompile DOCUMENT OUTPUT [MEMORYMAP]: the run and the block it leaves.
+// hwcompile DOCUMENT OUTPUT [MEMORYMAP], compiled in memory: what it says
+// and the block it makes (none after a failure).
 struct HwRun {
     ProgramRun run;
     QByteArray block;

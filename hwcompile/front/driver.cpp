@@ -5,7 +5,6 @@
 #include "projectconfig.h"
 #include "xmldocument.h"
 
-#include "xmldocument.h"
 #include <QFile>
 
 #include <optional>
@@ -18,6 +17,15 @@ struct FileNames {
     QByteArray input;
     QByteArray output;
     QByteArray memoryMap;
+};
+
+// The memory map of a config document: its name as the messages give it
+// (the third word; empty when none), the file to read, or its bytes when
+// they are already read.
+struct MemoryMap {
+    QString name;
+    QByteArray path;
+    const QByteArray *content = nullptr;
 };
 
 // Writes a finished block, replacing the output whole: a build that reads
@@ -84,8 +92,8 @@ bool warned(const DocumentRun &run)
     return hasWarning(run.diagnostics) || hasWarning(run.commandLine);
 }
 
-Status compileHardwareDocument(const XmlDocument &document, const QString &inputName,
-                               const QString &outputName, const OutputFile &output, DocumentRun &run, bool strict)
+Status compileHardwareDocument(const XmlDocument &document, const QString &inputName, DocumentRun &run, bool strict,
+                               QByteArray &bytes)
 {
     HardwareCompilation compilation;
     compilation.reading.file = inputName;
@@ -100,18 +108,19 @@ Status compileHardwareDocument(const XmlDocument &document, const QString &input
         return {};
     }
     const HardwareBlock &block = compilation.block;
-    return writeBlock(outputName, output, QByteArray(reinterpret_cast<const char *>(block.data()), int(block.size())));
+    bytes = QByteArray(reinterpret_cast<const char *>(block.data()), int(block.size()));
+    return {};
 }
 
-Status compileConfigDocument(const XmlDocument &document, const QString &inputName,
-                             const QString &fwname, const FileNames &names, const QString &outputName,
-                             const OutputFile &output, DocumentRun &run, bool strict)
+Status compileConfigDocument(const XmlDocument &document, const QString &inputName, const MemoryMap &map,
+                             DocumentRun &run, bool strict, QByteArray &bytes)
 {
     ProjectConfigBlock block;
-    block.memoryMapFile = fwname;
+    block.memoryMapFile = map.name;
     ConfigReading reading;
     reading.program = run.program;
-    reading.memoryMapPath = names.memoryMap;
+    reading.memoryMapPath = map.path;
+    reading.memoryMapContent = map.content;
     reading.document.file = inputName;
     const Status compiled = compileConfig(block, document, reading);
     run.diagnostics += reading.document.diagnostics;
@@ -122,7 +131,54 @@ Status compileConfigDocument(const XmlDocument &document, const QString &inputNa
         run.refused = true;
         return {};
     }
-    return writeBlock(outputName, output, block.bytes);
+    bytes = block.bytes;
+    return {};
+}
+
+// Compiles a document already read by its root element: "hardware" into
+// the hardware configuration block, "config" into the project
+// configuration block with the memory map. Leaves the block in bytes, or
+// none after an error or when strict refuses the warnings.
+Status compileContent(const QByteArray &content, const QString &inputName, const MemoryMap &map, bool strict,
+                      DocumentRun &run, QByteArray &bytes)
+{
+    XmlDocument document;
+    if (const std::optional<XmlLoadError> failed = loadXmlDocument(content, document))
+        return parseError(inputName, failed->message,
+                          failed->limit ? failed->message : QStringLiteral("not well-formed XML: %1").arg(failed->message),
+                          failed->place.line, failed->place.column);
+
+    const XmlElement root = document.documentElement();
+    const QString type = root.tagName();
+    if (type == QLatin1String("hardware")) {
+        if (!map.name.isEmpty())
+            run.commandLine.append(diagnosticAt(Severity::Warning, map.name, XmlNode(),
+                                                QStringLiteral("a hardware document reads no memory map: the third "
+                                                               "word is not used")));
+        return compileHardwareDocument(document, inputName, run, strict, bytes);
+    }
+    if (type == QLatin1String("config"))
+        return compileConfigDocument(document, inputName, map, run, strict, bytes);
+    Error error = errorAt(root, "Do not know how to parse document type:" + type.toLatin1() + '\n', Error::StandardError);
+    error.detail = QStringLiteral("the root element <%1> is neither <hardware> nor <config>").arg(type);
+    return error;
+}
+
+
+// Compiles the input as read from its file, or refuses it when it could
+// not be read or is too large.
+Status compileInput(const FileRead &input, const QString &inputName, const MemoryMap &map, bool strict,
+                    DocumentRun &run, QByteArray &bytes)
+{
+    if (input.failure == FileRead::CannotOpen)
+        return openError(run.program, inputName, QStringLiteral("input"), input.reason);
+    if (input.failure == FileRead::TooLarge) {
+        Error error = fileError("Too large file:" + inputName.toLatin1() + '\n');
+        error.file = inputName;
+        error.detail = QStringLiteral("larger than %1 bytes, the most a document may be").arg(MaxDocumentSize);
+        return error;
+    }
+    return compileContent(input.content, inputName, map, strict, run, bytes);
 }
 
 Status compile(const QString &inputName, const QString &outputName, const QString &fwname, const FileNames &names,
@@ -142,40 +198,26 @@ Status compile(const QString &inputName, const QString &outputName, const QStrin
     if (const FileWrite emptied = emptyOutputs(outputs); emptied.failure != FileWrite::None)
         return openError(run.program, outputName, QStringLiteral("output"), emptied.reason);
 
-    // The document is read within its bound, and its size and depth are
-    // checked before the DOM is built: a hostile file must not take the
-    // memory or the time of the build.
+    // The document is read within its bound, and the loader keeps to its
+    // limits as it reads: a hostile file must not take the memory or the
+    // time of the build.
     if (inputName.isEmpty())
         return openError(run.program, inputName, QStringLiteral("input"), QString());
-    const FileRead input = readFile(names.input, MaxDocumentSize);
-    if (input.failure == FileRead::CannotOpen)
-        return openError(run.program, inputName, QStringLiteral("input"), input.reason);
-    if (input.failure == FileRead::TooLarge) {
-        Error error = fileError("Too large file:" + inputName.toLatin1() + '\n');
-        error.file = inputName;
-        error.detail = QStringLiteral("larger than %1 bytes, the most a document may be").arg(MaxDocumentSize);
-        return error;
-    }
-    XmlDocument document;
-    if (const std::optional<XmlLoadError> failed = loadXmlDocument(input.content, document))
-        return parseError(inputName, failed->message,
-                          failed->limit ? failed->message : QStringLiteral("not well-formed XML: %1").arg(failed->message),
-                          failed->place.line, failed->place.column);
+    QByteArray block;
+    if (Status compiled = compileInput(readFile(names.input, MaxDocumentSize), inputName,
+                                       {fwname, names.memoryMap, nullptr}, strict, run, block);
+        !compiled || block.isNull())
+        return compiled;
+    return writeBlock(outputName, output, block);
+}
 
-    const XmlElement root = document.documentElement();
-    const QString type = root.tagName();
-    if (type == QLatin1String("hardware")) {
-        if (!fwname.isEmpty())
-            run.commandLine.append(diagnosticAt(Severity::Warning, fwname, XmlNode(),
-                                                QStringLiteral("a hardware document reads no memory map: the third "
-                                                               "word is not used")));
-        return compileHardwareDocument(document, inputName, outputName, output, run, strict);
-    }
-    if (type == QLatin1String("config"))
-        return compileConfigDocument(document, inputName, fwname, names, outputName, output, run, strict);
-    Error error = errorAt(root, "Do not know how to parse document type:" + type.toLatin1() + '\n', Error::StandardError);
-    error.detail = QStringLiteral("the root element <%1> is neither <hardware> nor <config>").arg(type);
-    return error;
+// The run's diagnostics in the order they are printed: the documents'
+// first, then those of the command line, then the error's.
+void finishRun(DocumentRun &run, const QString &inputName)
+{
+    run.diagnostics += run.commandLine;
+    if (!run.status)
+        run.diagnostics.append(errorDiagnostic(run.status.error(), inputName));
 }
 
 } // namespace
@@ -191,9 +233,18 @@ DocumentRun compileDocument(const QString &program, const QStringList &words, co
     const QString inputName = words.value(0);
     const FileNames names{wordBytes.value(0), wordBytes.value(1), wordBytes.value(2)};
     run.status = compile(inputName, words.value(1), words.value(2), names, strict, run);
-    // The documents' diagnostics first, then those of the command line.
-    run.diagnostics += run.commandLine;
+    finishRun(run, inputName);
+    return run;
+}
+
+DocumentRun compileSources(const QString &program, const HwSources &sources, bool strict, QByteArray &block)
+{
+    DocumentRun run;
+    run.program = program;
+    run.status = compileInput(contentRead(sources.document, MaxDocumentSize), sources.inputName,
+                              {sources.memoryMapName, QByteArray(), &sources.memoryMap}, strict, run, block);
     if (!run.status)
-        run.diagnostics.append(errorDiagnostic(run.status.error(), inputName));
+        block.clear();
+    finishRun(run, sources.inputName);
     return run;
 }

@@ -35,3 +35,18 @@ struct DocumentRun {
 // The diagnostics about the command line as a whole name the program.
 DocumentRun compileDocument(const QString &program, const QStringList &words, const QList<QByteArray> &wordBytes,
                             bool strict);
+
+// What a run of hwcompile compiles, its files already read: the document
+// under the input's name, and the memory map under its name (the third
+// word; empty when none).
+struct HwSources {
+    QByteArray document;
+    QString inputName;
+    QByteArray memoryMap;
+    QString memoryMapName;
+};
+
+// compileDocument's compilation without its files, as the fuzzer runs it:
+// the same diagnostics and error for the same bytes, and the block the run
+// would write (none after a failure or when strict refuses the warnings).
+DocumentRun compileSources(const QString &program, const HwSources &sources, bool strict, QByteArray &block);

@@ -127,9 +127,11 @@ Status readMemoryMap(ProjectConfigBlock &block, ConfigReading &reading)
         error.file = reading.program;
         return error;
     }
-    const FileRead file = readFile(reading.memoryMapPath.isEmpty() ? QFile::encodeName(block.memoryMapFile)
-                                                                    : reading.memoryMapPath,
-                                   MaxDocumentSize);
+    const FileRead file = reading.memoryMapContent
+                              ? contentRead(*reading.memoryMapContent, MaxDocumentSize)
+                              : readFile(reading.memoryMapPath.isEmpty() ? QFile::encodeName(block.memoryMapFile)
+                                                                         : reading.memoryMapPath,
+                                         MaxDocumentSize);
     if (file.failure == FileRead::CannotOpen)
         return memoryMapError(block, unableToOpen, QStringLiteral("cannot open the memory map: %1").arg(file.reason));
     if (file.failure == FileRead::TooLarge)

@@ -27,6 +27,9 @@ struct ConfigReading {
     DocumentReading document;
     DocumentReading memoryMap; // its file is the block's memoryMapFile
     QByteArray memoryMapPath;  // the same name, as the command line gives it
+    // The memory map's bytes when they are already read (a compilation in
+    // memory); null: the file is read.
+    const QByteArray *memoryMapContent = nullptr;
 };
 
 // Sets CoreRamEnd from the size of the xdata segment in the memory map file.

@@ -69,6 +69,21 @@ const CommandTable &hwcompileTable()
     return table;
 }
 
+// Every failure comes back here as a value: the one place that prints the
+// diagnostics and the error and decides the exit status.
+int reportedRun(const DocumentRun &run, bool strict, Console &console)
+{
+    // What the handlers said comes out first, in their order.
+    for (const ConsoleLine &said : run.said)
+        print(console, said.stream, said.text);
+    print(console, Error::StandardError, diagnosticLines(run.diagnostics, strict));
+    if (!run.status) {
+        print(console, run.status.error().stream, run.status.error().text);
+        return 1;
+    }
+    return run.refused ? 1 : 0;
+}
+
 const QByteArray OutputOption = "--output";
 const QByteArray MemoryMapOption = "--memory-map";
 
@@ -104,16 +119,11 @@ int runHwcompile(const QByteArray &programName, const char *version, const QList
     QStringList words;
     for (const QByteArray &word : std::as_const(wordBytes))
         words.append(displayName(word));
-    // Every failure comes back here as a value: the one place that prints
-    // the diagnostics and the error and decides the exit status.
-    const DocumentRun run = compileDocument(program, words, wordBytes, strict);
-    // What the handlers said comes out first, in their order.
-    for (const ConsoleLine &said : run.said)
-        print(console, said.stream, said.text);
-    print(console, Error::StandardError, diagnosticLines(run.diagnostics, strict));
-    if (!run.status) {
-        print(console, run.status.error().stream, run.status.error().text);
-        return 1;
-    }
-    return run.refused ? 1 : 0;
+    return reportedRun(compileDocument(program, words, wordBytes, strict), strict, console);
+}
+
+int compileInMemory(const QByteArray &programName, const HwSources &sources, bool strict, Console &console,
+                    QByteArray &block)
+{
+    return reportedRun(compileSources(displayName(programName), sources, strict, block), strict, console);
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "console.h"
+#include "driver.h"
 
 #include <QByteArray>
 #include <QList>
@@ -11,3 +12,9 @@
 // --version prints the version given.
 int runHwcompile(const QByteArray &programName, const char *version, const QList<QByteArray> &arguments,
                  Console &console);
+
+// hwcompile's compilation in memory: says on the console what a run that
+// read these files says, returns its exit status, and leaves the block it
+// would write (none after a failure).
+int compileInMemory(const QByteArray &programName, const HwSources &sources, bool strict, Console &console,
+                    QByteArray &block);
