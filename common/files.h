@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The largest document (GATT description, config or hardware document,
@@ -41,6 +42,10 @@ FileRead readFile(const QByteArray &name, qint64 maxSize);
 // What readFile gives for a regular file that holds these bytes: a
 // compilation in memory refuses the same sizes as one that reads its files.
 FileRead contentRead(const QByteArray &content, qint64 maxSize);
+
+// How a decoder reads its files: readFile, or, for the fuzzer, bytes already
+// in memory (contentRead), so that the rest of a run is the program's own.
+using FileReader = std::function<FileRead(const QByteArray &name, qint64 maxSize)>;
 
 struct FileWrite {
     enum Failure { None, CannotOpen, CannotWrite };

@@ -172,7 +172,7 @@ struct LoadedImage {
     int consistentBase = 0;  // another base address at which an inconsistent image is consistent; 0 for none
 };
 
-LoadedImage loadImage(const QByteArray &file, const ImageOptions &options)
+LoadedImage loadImage(const QByteArray &file, const ImageOptions &options, const FileReader &readFile)
 {
     LoadedImage loaded;
     loaded.name = displayName(file);
@@ -209,9 +209,9 @@ QString problemReport(const LoadedImage &loaded)
     return report;
 }
 
-int runDump(const DumpRequest &line, Console &console)
+int runDump(const DumpRequest &line, Console &console, const FileReader &readFile)
 {
-    const LoadedImage loaded = loadImage(line.files.first(), line.image);
+    const LoadedImage loaded = loadImage(line.files.first(), line.image, readFile);
     if (!loaded.opened) {
         print(console, Error::StandardError, openFailure(loaded));
         return 1;
@@ -257,10 +257,10 @@ int diffStatus(const LoadedImage &older, const LoadedImage &newer, const ImageDi
     return diff.structureChanged ? StructureChanged : StructureUnchanged;
 }
 
-int runDiff(const DumpRequest &line, Console &console)
+int runDiff(const DumpRequest &line, Console &console, const FileReader &readFile)
 {
-    const LoadedImage older = loadImage(line.files.at(0), line.image);
-    const LoadedImage newer = loadImage(line.files.at(1), line.image);
+    const LoadedImage older = loadImage(line.files.at(0), line.image, readFile);
+    const LoadedImage newer = loadImage(line.files.at(1), line.image, readFile);
     if (!older.opened || !newer.opened) {
         print(console, Error::StandardError, (older.opened ? QString() : openFailure(older)) + (newer.opened ? QString() : openFailure(newer)));
         return DiffTrouble;
@@ -288,7 +288,7 @@ int runDiff(const DumpRequest &line, Console &console)
 } // namespace
 
 int runGattdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments,
-                Console &console)
+                Console &console, const FileReader &readFile)
 {
     const DumpRequest request = dumpRequest(arguments, programName.toUtf8(), version.toUtf8());
     if (!request.error.isEmpty()) {
@@ -301,5 +301,5 @@ int runGattdump(const QString &programName, const QString &version, const QList<
         print(console, Error::StandardOutput, *request.answer);
         return 0;
     }
-    return request.diff ? runDiff(request, console) : runDump(request, console);
+    return request.diff ? runDiff(request, console, readFile) : runDump(request, console, readFile);
 }

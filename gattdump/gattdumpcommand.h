@@ -7,6 +7,7 @@
 #pragma once
 
 #include "console.h"
+#include "files.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,6 +19,7 @@
 // when it changed, 2 when a file or the command line is wrong. The arguments are the
 // words after the program name as the command line gives them: the file's
 // name is used byte for byte, valid UTF-8 or not. --version prints the
-// version given.
+// version given. The files are read with readFile; the fuzzer gives them
+// from memory.
 int runGattdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments,
-                Console &console);
+                Console &console, const FileReader &readFile = ::readFile);

@@ -76,7 +76,7 @@ QJsonObject fileJson(const QByteArray &bytes)
 } // namespace
 
 int runHwdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments,
-                Console &console)
+              Console &console, const FileReader &readFile)
 {
     const CommandTable &table = hwdumpTable();
     const CommandLine line = readCommandLine(arguments, table);

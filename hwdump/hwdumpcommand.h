@@ -3,6 +3,7 @@
 #pragma once
 
 #include "console.h"
+#include "files.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,5 +13,6 @@
 // The arguments are the words after the program name as the command line
 // gives them: the file's name is used byte for byte, valid UTF-8 or not.
 // --version prints the version given.
+// The file is read with readFile; the fuzzer gives it from memory.
 int runHwdump(const QString &programName, const QString &version, const QList<QByteArray> &arguments,
-                Console &console);
+              Console &console, const FileReader &readFile = ::readFile);

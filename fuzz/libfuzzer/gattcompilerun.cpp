@@ -1,4 +1,4 @@
-#include "scratch.h"
+#include "keptrun.h"
 
 #include "compilegatt.h"
 #include "numbers.h"

@@ -1,13 +1,13 @@
-#include "scratch.h"
+#include "keptrun.h"
 
+#include "files.h"
 #include "gattdumpcommand.h"
 
 ProgramRun dumpImage(const QByteArray &file, const QList<QByteArray> &options)
 {
-    const QByteArray image = scratchPath("image.bin");
-    putFile(image, file);
-    const QList<QByteArray> words = options + QList<QByteArray>{"--", image};
+    const QList<QByteArray> words = options + QList<QByteArray>{"--", "image.bin"};
     return runKept([&](Console &console) {
-        return runGattdump(QStringLiteral("gattdump"), QStringLiteral("fuzz"), words, console);
+        return runGattdump(QStringLiteral("gattdump"), QStringLiteral("fuzz"), words, console,
+                           [&](const QByteArray &, qint64 maxSize) { return contentRead(file, maxSize); });
     });
 }

@@ -1,9 +1,9 @@
 // The four programs run in process as a firmware build runs them, with a
-// console that keeps what they say: gattdump and hwdump through their own
-// run functions, given command lines, their files in one folder made once
-// per process (in memory where the system has a memory file system,
-// /dev/shm); gattcompile and hwcompile through their compilations in
-// memory, the steps between reading their files and writing their outputs.
+// console that keeps what they say, and without files: gattcompile and
+// hwcompile through their compilations in memory, the steps between
+// reading their files and writing their outputs; gattdump and hwdump
+// through their own run functions, given command lines, their file's bytes
+// given from memory.
 #pragma once
 
 #include <QByteArray>
@@ -39,8 +39,8 @@ struct HwRun {
 };
 HwRun compileHw(const QByteArray &document, const QByteArray *memoryMap);
 
-// gattdump OPTIONS... -- FILE.
+// gattdump OPTIONS... -- image.bin, the file holding these bytes.
 ProgramRun dumpImage(const QByteArray &file, const QList<QByteArray> &options);
 
-// hwdump [--json] FILE.
+// hwdump [--json] block.bin, the file holding these bytes.
 ProgramRun dumpBlock(const QByteArray &block, bool json);
