@@ -164,7 +164,6 @@ Status compileContent(const QByteArray &content, const QString &inputName, const
     return error;
 }
 
-
 // Compiles the input as read from its file, or refuses it when it could
 // not be read or is too large.
 Status compileInput(const FileRead &input, const QString &inputName, const MemoryMap &map, bool strict,
