@@ -639,6 +639,11 @@ constexpr qint64 Piece = 1 << 16;
 
 } // namespace
 
+QString diagnosticText(const XmlLoadError &error)
+{
+    return error.message.startsWith(QLatin1Char(' ')) ? QStringLiteral("''") + error.message : error.message;
+}
+
 std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocument &document)
 {
     const QByteArray encoding = declaredEncoding(content);

@@ -149,5 +149,10 @@ struct XmlLoadError {
     bool limit = false; // a limit of the document's shape, not a mistake in its XML
 };
 
+// The message for a diagnostic. The XML reader names an invalid encoding
+// at the head of its message, so an empty one (encoding="") leaves a text
+// that starts with a blank; the diagnostic quotes the empty name.
+QString diagnosticText(const XmlLoadError &error);
+
 // Loads the document; on failure the document is left empty.
 std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocument &document);

@@ -5,12 +5,13 @@
 namespace {
 
 // A document that is not well-formed XML, with the reader's line and column.
-Error parsingFailed(const QString &message, int line, int column)
+Error parsingFailed(const XmlLoadError &failed)
 {
-    Error error = fatal(QStringLiteral("Parsing failed\nError: %1 (%2:%3)\n").arg(message).arg(line).arg(column));
+    const int line = failed.place.line, column = failed.place.column;
+    Error error = fatal(QStringLiteral("Parsing failed\nError: %1 (%2:%3)\n").arg(failed.message).arg(line).arg(column));
     error.line = line;
     error.column = column;
-    error.detail = message;
+    error.detail = diagnosticText(failed);
     return error;
 }
 
@@ -39,7 +40,7 @@ Status GATTParser::readDocument(const QByteArray &content)
     // the memory or the time of the build.
     XmlDocument document;
     if (const std::optional<XmlLoadError> failed = loadXmlDocument(content, document))
-        return parsingFailed(failed->message, failed->place.line, failed->place.column);
+        return parsingFailed(*failed);
 
     const XmlElement root = document.documentElement();
     markRead(reading, root);

@@ -145,7 +145,8 @@ Status compileContent(const QByteArray &content, const QString &inputName, const
     XmlDocument document;
     if (const std::optional<XmlLoadError> failed = loadXmlDocument(content, document))
         return parseError(inputName, failed->message,
-                          failed->limit ? failed->message : QStringLiteral("not well-formed XML: %1").arg(failed->message),
+                          failed->limit ? failed->message
+                                        : QStringLiteral("not well-formed XML: %1").arg(diagnosticText(*failed)),
                           failed->place.line, failed->place.column);
 
     const XmlElement root = document.documentElement();

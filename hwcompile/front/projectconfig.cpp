@@ -144,7 +144,7 @@ Status readMemoryMap(ProjectConfigBlock &block, ConfigReading &reading)
         return memoryMapError(block, "Parsing ble.mem failed\n",
                               (failed->limit ? QStringLiteral("the memory map is not read: %1")
                                              : QStringLiteral("the memory map is not well-formed XML: %1"))
-                                  .arg(failed->message),
+                                  .arg(diagnosticText(*failed)),
                               failed->place.line, failed->place.column);
 
     // The map lists every segment of the core with its address and size;

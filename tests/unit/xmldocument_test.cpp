@@ -347,19 +347,24 @@ TEST(XmlTree, EveryAttributeKeepsItsNameAndValue)
 }
 
 // A document the reader refuses: its message and place, as the reader gives
-// them, and an empty tree.
+// them, the text of its diagnostic, and an empty tree. An empty encoding
+// name heads the reader's message with a blank; the diagnostic quotes it.
 TEST(XmlTree, TheReadersMistakes)
 {
     const struct {
         QByteArray content;
         const char *message;
         int line, column;
+        const char *diagnostic = nullptr; // null: the message
     } cases[] = {
         {"<gatt><a></gatt>", "Opening and ending tag mismatch.", 1, 16},
         {"<gatt>", "Premature end of document.", 1, 6},
         {"", "Premature end of document.", 1, 0},
         {"<gatt/><!DOCTYPE gatt>", "Unexpected token", 1, 22},
         {"<gatt>&x;</gatt>", "Entity 'x' not declared.", 1, 9},
+        {"<?xml version=\"1.0\" encoding=\"\"?><gatt/>", " is an invalid encoding name.", 1, 33,
+         "'' is an invalid encoding name."},
+        {"<?xml version=\"1.0\" encoding=\"x\"?><gatt/>", "Encoding x is unsupported", 1, 34},
     };
     for (const auto &c : cases) {
         XmlDocument document;
@@ -367,6 +372,8 @@ TEST(XmlTree, TheReadersMistakes)
         ASSERT_TRUE(error) << c.content.constData();
         EXPECT_FALSE(error->limit) << c.content.constData();
         EXPECT_EQ(error->message.toStdString(), c.message) << c.content.constData();
+        EXPECT_EQ(diagnosticText(*error).toStdString(), c.diagnostic ? c.diagnostic : c.message)
+            << c.content.constData();
         EXPECT_EQ(error->place.line, c.line) << c.content.constData();
         EXPECT_EQ(error->place.column, c.column) << c.content.constData();
         EXPECT_TRUE(document.documentElement().isNull());
