@@ -21,8 +21,11 @@
 # 256 MiB. Each finding's reproducer is in WORK/findings/TARGET, the output
 # of each run in WORK/logs/TARGET.log; the corpus grows in WORK/corpus/TARGET
 # and is kept for the next run with the same WORK (default:
-# build-libfuzzer/fuzz-work). --seed gives libFuzzer's random seed (else it
-# draws one and logs it): with a fresh WORK, the same inputs in the same order.
+# build-libfuzzer/fuzz-work). A target runs in segments of at most 600 s and a
+# million inputs, each a fresh process on the corpus the last one left; the
+# line adds them up. --seed gives libFuzzer's random seed (else it draws one
+# and logs it; segment N takes S + N - 1): with a fresh WORK, the same inputs
+# in the same order.
 # --max-len sets the longest input of every target run (else one for its kind).
 #
 # --update-corpus makes the seeds anew from the test fixtures and the
@@ -143,6 +146,14 @@ fi
 # ---- Fuzzing -----------------------------------------------------------------
 mkdir -p "$work/logs"
 
+# A target runs in segments, each a fresh process on the corpus the last one
+# left: one process that runs for millions of inputs grows by the
+# sanitizers' and libFuzzer's own records (some 45 MB a million inputs) until
+# it passes the memory limit with an input that needs little. A short run is
+# one segment.
+segment_seconds=600
+segment_inputs=1000000
+
 # Runs one target; its line goes to WORK/logs/TARGET.line.
 run_target() {
     local target="$1"
@@ -151,20 +162,39 @@ run_target() {
     rm -rf "$findings"
     mkdir -p "$findings"
     cp -n fuzz/corpus/"$target"/* "$corpus"/ 2>/dev/null || true
-    local status=0
-    "$bin/$target" "$corpus" -max_total_time="$seconds" ${runs:+-runs="$runs"} -rss_limit_mb=256 -timeout=1 \
-        -max_len="$(max_len "$target")" -dict="$(dictionary "$target")" -print_final_stats=1 \
-        -artifact_prefix="$findings/" ${seed:+-seed="$seed"} >"$log" 2>&1 || status=$?
-    local executions rate found
-    executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+    : >"$log"
+    local status=0 segment=0 started executions=0 found
+    started=$(date +%s)
+    while [ "$status" = 0 ]; do
+        # This segment's share of the time and of the inputs left.
+        local segment_time=$segment_seconds segment_runs=$segment_inputs
+        if [ "$seconds" != 0 ]; then
+            local left=$((seconds - ($(date +%s) - started)))
+            [ "$left" -gt 0 ] || break
+            [ "$left" -ge "$segment_time" ] || segment_time=$left
+        fi
+        if [ -n "$runs" ]; then
+            [ "$executions" -lt "$runs" ] || break
+            [ $((runs - executions)) -ge "$segment_runs" ] || segment_runs=$((runs - executions))
+        fi
+        segment=$((segment + 1))
+        "$bin/$target" "$corpus" -max_total_time="$segment_time" -runs="$segment_runs" -rss_limit_mb=256 -timeout=1 \
+            -max_len="$(max_len "$target")" -dict="$(dictionary "$target")" -print_final_stats=1 \
+            -artifact_prefix="$findings/" ${seed:+-seed="$((seed + segment - 1))"} >>"$log" 2>&1 || status=$?
+        executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{ n += $1 } END { print n + 0 }')
+        [ -z "$(find "$findings" -type f)" ] || break
+    done
+    # The rate over the segments: their inputs over the time each took.
+    local rate
+    rate=$(awk '/^stat::number_of_executed_units:/ { n = $2 } /^stat::average_exec_per_sec:/ { if ($2 > 0) t += n / $2; total += n }
+                END { printf "%d", (t > 0 ? total / t : 0) }' "$log")
     found=$(find "$findings" -type f | wc -l)
     if [ "$status" != 0 ] && [ "$found" = 0 ]; then
         # libFuzzer stopped without saving an input: counted as a finding too.
         found=1
         echo "libFuzzer ended with status $status without a reproducer" >"$findings/no-reproducer.txt"
     fi
-    echo "$target: ${executions:-0} executions, ${rate:-0} exec/s, $found findings" >"$work/logs/$target.line"
+    echo "$target: $executions executions, $rate exec/s, $found findings" >"$work/logs/$target.line"
 }
 
 set -- $targets
