@@ -22,7 +22,10 @@ bool writeOnConstantRemark(const QByteArray &line)
 
 bool descriptionExplains(const QByteArray &description, const QByteArray &diagnostics, const QByteArray &report)
 {
-    const bool rawService = description.contains("<raw");
+    // A raw service, or a characteristic that takes a declaration's type
+    // (which the compiler warns of), writes declarations of any bytes.
+    const bool rawService = description.contains("<raw")
+                            || diagnostics.contains(": warning: <characteristic> of type 28");
     const bool writeOnConstant = diagnostics.contains(": write on a constant value:");
     const bool unhashed = diagnostics.contains("warning: the Database Hash characteristic (2B2A) does not take")
                           || diagnostics.contains(": warning: a Database Hash (2B2A) written as ");

@@ -6,7 +6,9 @@
 
 // A raw service writes its attributes as the description gives them,
 // characteristic and include declarations included: whatever the decoder
-// remarks on a declaration's bytes may then be the description's own doing. And a
+// remarks on a declaration's bytes may then be the description's own doing;
+// so with a characteristic that takes a declaration's type (2800 to 2803),
+// which the compiler warns of. And a
 // characteristic that allows write on a constant value compiles as
 // written, with the compiler's warning: the decoder's remark that nothing
 // can write that value is the description's too; so is a Database Hash

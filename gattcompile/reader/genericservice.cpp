@@ -127,6 +127,34 @@ void warnUnhashed(DocumentReading &reading, const XmlElement &source, const Char
                             " its value is not the database's hash"));
 }
 
+// A characteristic whose type is a declaration's compiles as written, but
+// a client walking the database takes its value attribute for that
+// declaration (and gattdump --check judges its bytes as one).
+void warnDeclarationType(DocumentReading &reading, const XmlElement &source, const Characteristic &c,
+                         const GattModel &model)
+{
+    const QByteArray type = model.uuids.uuidBytes(c.uuid);
+    if (type.size() != 2)
+        return;
+    const struct {
+        quint16 type;
+        const char *declaration;
+    } declarations[] = {
+        {PrimaryServiceType, "a primary service declaration"},
+        {SecondaryServiceType, "a secondary service declaration"},
+        {IncludeType, "an include declaration"},
+        {CharacteristicType, "a characteristic declaration"},
+    };
+    for (const auto &declaration : declarations) {
+        if (littleEndian16At(type, 0) == declaration.type)
+            warn(reading, source,
+                 QStringLiteral("<characteristic> of type %1 has the type of %2: a client takes its value attribute "
+                                "for one")
+                     .arg(declaration.type, 4, 16, QLatin1Char('0'))
+                     .arg(QLatin1String(declaration.declaration)));
+    }
+}
+
 } // namespace
 
 // The descriptor children of a characteristic, in document order, each
@@ -198,6 +226,7 @@ Status GenericServiceParser::parse(const XmlElement &element)
         if (!characteristicUuid)
             return characteristicUuid.error();
         characteristic.uuid = *characteristicUuid;
+        warnDeclarationType(reading, source, characteristic, model);
         characteristic.id = readId(reading, source, QStringLiteral("id"),
                                    QStringLiteral("the listing writes it escaped, and a header name has '_' for it"))
                                 .toUtf8();

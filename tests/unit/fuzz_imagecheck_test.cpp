@@ -27,6 +27,14 @@ const QByteArray includeRemarks =
     "out.bin: handle 1: the include's first handle 1 is not a service declaration\n"
     "out.bin: handle 1: the include names the service 180F, but handle 2 declares 180A\n"
     "out.bin: handle 1: the include leaves out the 16-bit UUID 180F of handle 2\n";
+// A characteristic of type 2803 without properties, found by the fuzzer:
+// its empty value is a characteristic declaration to the decoder.
+const QByteArray declarationTyped = "<gatt>\n  <service uuid=\"180F\">\n    <characteristic uuid=\"2803\"/>\n"
+                                    "  </service>\n</gatt>\n";
+const QByteArray emptyDeclaration = "out.bin: handle 3: its characteristic declaration has 0 bytes, not 5 or 19\n";
+const QByteArray declarationTypeWarning =
+    "gatt.xml:3:5: warning: <characteristic> of type 2803 has the type of a characteristic declaration: a client"
+    " takes its value attribute for one\n";
 const QByteArray brokenTable = "out.bin: the 16-bit UUID table has 5 bytes, an odd number\n";
 
 struct ReportCase {
@@ -70,6 +78,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ReportCase{"what a raw include names", rawInclude, includeRemarks, true},
                       ReportCase{"an include remark without a raw service", genericService, shortInclude, false},
                       ReportCase{"a broken table beside a raw include", rawInclude, shortInclude + brokenTable, false},
+                      ReportCase{"a characteristic of a declaration's type, warned of", declarationTyped,
+                                 emptyDeclaration, true, declarationTypeWarning},
+                      ReportCase{"a characteristic of a declaration's type without the warning", declarationTyped,
+                                 emptyDeclaration, false},
+                      ReportCase{"the warning excuses no broken table", declarationTyped,
+                                 emptyDeclaration + brokenTable, false, declarationTypeWarning},
                       ReportCase{"write on a constant the compiler warned of", genericService, writeOnConstant, true,
                                  warnedOfIt},
                       ReportCase{"write on a constant without the compiler's warning", genericService, writeOnConstant,
