@@ -21,8 +21,8 @@
 # 256 MiB. Each finding's reproducer is in WORK/findings/TARGET, the output
 # of each run in WORK/logs/TARGET.log; the corpus grows in WORK/corpus/TARGET
 # and is kept for the next run with the same WORK (default:
-# build-libfuzzer/fuzz-work). A target runs in segments of at most 600 s and a
-# million inputs, each a fresh process on the corpus the last one left; the
+# build-libfuzzer/fuzz-work). A target runs in segments of at most 300 s and
+# 250,000 inputs, each a fresh process on the corpus the last one left; the
 # line adds them up. --seed gives libFuzzer's random seed (else it draws one
 # and logs it; segment N takes S + N - 1): with a fresh WORK, the same inputs
 # in the same order.
@@ -147,12 +147,12 @@ fi
 mkdir -p "$work/logs"
 
 # A target runs in segments, each a fresh process on the corpus the last one
-# left: one process that runs for millions of inputs grows by the
-# sanitizers' and libFuzzer's own records (some 45 MB a million inputs) until
-# it passes the memory limit with an input that needs little. A short run is
-# one segment.
-segment_seconds=600
-segment_inputs=1000000
+# left: the resident memory of one process that runs input after input grows
+# (by 60 to 250 MB a million inputs, fuzz_hardware and fuzz_gatt, while the
+# live heap stays near 30 MB) until it passes the memory limit with an input
+# that needs little. A short run is one segment.
+segment_seconds=300
+segment_inputs=250000
 
 # Runs one target; its line goes to WORK/logs/TARGET.line.
 run_target() {
