@@ -24,7 +24,7 @@ bool descriptionExplains(const QByteArray &description, const QByteArray &diagno
 {
     // A raw service, or a characteristic that takes a declaration's type
     // (which the compiler warns of), writes declarations of any bytes.
-    const bool rawService = description.contains("<raw")
+    const bool declarationsAsWritten = description.contains("<raw")
                             || diagnostics.contains(": warning: <characteristic> of type 28");
     const bool writeOnConstant = diagnostics.contains(": write on a constant value:");
     const bool unhashed = diagnostics.contains("warning: the Database Hash characteristic (2B2A) does not take")
@@ -33,7 +33,7 @@ bool descriptionExplains(const QByteArray &description, const QByteArray &diagno
     if (remarks.isEmpty())
         return false;
     for (const QByteArray &line : remarks.split('\n')) {
-        const bool explained = (rawService && declarationRemark(line))
+        const bool explained = (declarationsAsWritten && declarationRemark(line))
                                || (writeOnConstant && writeOnConstantRemark(line))
                                || (unhashed && line.contains(": its Database Hash "));
         if (!explained)
