@@ -25,7 +25,7 @@ bool descriptionExplains(const QByteArray &description, const QByteArray &diagno
     // A raw service, or a characteristic that takes a declaration's type
     // (which the compiler warns of), writes declarations of any bytes.
     const bool declarationsAsWritten = description.contains("<raw")
-                            || diagnostics.contains(": warning: <characteristic> of type 28");
+                                       || diagnostics.contains(": warning: <characteristic> of type 28");
     const bool writeOnConstant = diagnostics.contains(": write on a constant value:");
     const bool unhashed = diagnostics.contains("warning: the Database Hash characteristic (2B2A) does not take")
                           || diagnostics.contains(": warning: a Database Hash (2B2A) written as ");

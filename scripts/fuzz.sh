@@ -90,15 +90,15 @@ dictionary() {
 # ASan keeps freed memory in a quarantine to catch its later use; its default
 # size (256 MiB) alone would reach the memory limit, and the larger it is, the
 # more the process grows with the inputs it has run (fuzz_hardware: 109 MB
-# after 260,000 runs with 4 MiB, 175 MB with 16 MiB). 1 MiB still holds
-# everything one input frees for a while, and costs less to recycle.
+# after 260,000 runs with 4 MiB, 175 MB with 16 MiB). 1 MiB still keeps a
+# freed block out of use for many allocations, and costs less to recycle.
 # ASan records where each block was allocated and freed: 2 frames here, not
 # 30. Recording the stack took a quarter of the time of a decoder's text dump
 # and two fifths of its JSON, whose printing allocates thousands of small
 # blocks an input (gattdump's JSON of a 512-byte image ran 1.7 times faster
-# with 2 frames). A report names the
-# access's own stack in full; to see the whole stack of an allocation or of
-# a leak, replay the reproducer, which runs with ASan's defaults.
+# with 2 frames). A report shows the bad access's own stack whole; to see
+# the whole stack of an allocation or of a leak, replay the reproducer, which
+# runs with ASan's defaults.
 export ASAN_OPTIONS="quarantine_size_mb=1:malloc_context_size=2:detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
