@@ -1,5 +1,7 @@
 #include "diagnostics.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace {
@@ -88,6 +90,34 @@ Diagnostic errorDiagnostic(const Error &error, const QString &file)
     return diagnostic;
 }
 
+QString countedRest(qint64 count)
+{
+    return QStringLiteral("\u2026 and %1 more").arg(QLocale(QLocale::English).toString(count));
+}
+
+namespace {
+
+// The text cut to MaxDiagnosticText characters, at a blank near the end
+// where there is one and never inside a surrogate pair, with the count of
+// what is left out.
+QString boundedText(const QString &text)
+{
+    if (text.size() <= MaxDiagnosticText)
+        return text;
+    qsizetype cut = MaxDiagnosticText;
+    qsizetype rest = MaxDiagnosticText;
+    const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), cut);
+    if (blank > MaxDiagnosticText - 40) {
+        cut = blank;
+        rest = blank + 1;
+    } else if (text.at(cut - 1).isHighSurrogate()) {
+        rest = --cut;
+    }
+    return text.left(cut) + QLatin1Char(' ') + countedRest(text.size() - rest);
+}
+
+} // namespace
+
 QByteArray diagnosticLine(const Diagnostic &diagnostic)
 {
     QString line = escapeControls(diagnostic.file) + QLatin1Char(':');
@@ -96,7 +126,7 @@ QByteArray diagnosticLine(const Diagnostic &diagnostic)
         line += QStringLiteral("%1:%2:").arg(diagnostic.place.line).arg(qMax(diagnostic.place.column, 1));
     }
     line += QStringLiteral(" %1: %2\n").arg(QLatin1String(severityWord(diagnostic.severity)),
-                                             escapeControls(diagnostic.text));
+                                             boundedText(escapeControls(diagnostic.text)));
     return line.toUtf8();
 }
 

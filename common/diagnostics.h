@@ -56,7 +56,18 @@ bool isControlCharacter(QChar c);
 // attribute listing, the header's comment) goes through it.
 QString escapeControls(const QString &text);
 
-// The diagnostic's line, line end included.
+// The longest text a diagnostic line holds, in characters once control
+// characters are escaped: a text that quotes a huge value of a document is
+// cut there and counts the rest, so that a line stays readable and a hostile
+// document cannot make one of megabytes.
+constexpr qsizetype MaxDiagnosticText = 400;
+
+// "… and 1,203 more": what a diagnostic says of the part of a list or a
+// text that it leaves out.
+QString countedRest(qint64 count);
+
+// The diagnostic's line, line end included; a text longer than
+// MaxDiagnosticText is cut and counts the characters left out.
 QByteArray diagnosticLine(const Diagnostic &diagnostic);
 
 // The diagnostics of a run in document order: the files in the order in

@@ -268,12 +268,14 @@ QByteArray readHexText(DocumentReading &reading, const XmlNode &node, const QStr
     }
     if (!skipped.isEmpty()) {
         QStringList characters;
-        for (QChar c : skipped)
+        for (QChar c : skipped.left(MaxListedCharacters))
             characters.append(QLatin1Char('\'') + c + QLatin1Char('\''));
+        QString listed = characters.join(QStringLiteral(", "));
+        if (skipped.size() > MaxListedCharacters)
+            listed += QLatin1Char(' ') + countedRest(skipped.size() - MaxListedCharacters);
         warn(reading, node, QStringLiteral("hex text %1 gives the bytes %2: the %3 %4 skipped")
                                 .arg(quoted(text), bytes.isEmpty() ? QStringLiteral("(none)") : hexWords(bytes),
-                                     characters.join(QStringLiteral(", ")),
-                                     characters.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
+                                     listed, skipped.size() == 1 ? QStringLiteral("is") : QStringLiteral("are")));
     } else if (shape.digits % 2) {
         warn(reading, node, QStringLiteral("hex text %1 has an odd number of digits: it gives the bytes %2")
                                 .arg(quoted(text), hexWords(bytes)));
@@ -289,5 +291,8 @@ void warnUnread(DocumentReading &reading, const XmlElement &root)
 
 QString hexWords(const QByteArray &bytes)
 {
-    return QString::fromLatin1(bytes.toHex(' ').toUpper());
+    QString words = QString::fromLatin1(bytes.left(MaxQuotedBytes).toHex(' ').toUpper());
+    if (bytes.size() > MaxQuotedBytes)
+        words += QLatin1Char(' ') + countedRest(bytes.size() - MaxQuotedBytes);
+    return words;
 }

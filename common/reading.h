@@ -87,5 +87,11 @@ QByteArray readHexText(DocumentReading &reading, const XmlNode &node, const QStr
 // reported too.
 void warnUnread(DocumentReading &reading, const XmlElement &root);
 
-// The bytes as the diagnostics write them: "00 64".
+// The bytes as the diagnostics write them: "00 64"; past the first
+// MaxQuotedBytes, how many more there are ("... and 1,203 more").
 QString hexWords(const QByteArray &bytes);
+
+// How many bytes of a value, and how many distinct characters skipped in
+// hex text, a diagnostic lists before it counts the rest.
+constexpr qsizetype MaxQuotedBytes = 64;
+constexpr qsizetype MaxListedCharacters = 16;

@@ -241,4 +241,68 @@ TEST(Reading, HexText)
     }
 }
 
+// A value of a hostile or mistaken document can be megabytes long: what a
+// diagnostic quotes of it is bounded, and the rest is counted.
+TEST(Reading, LongHexTextIsQuotedInPart)
+{
+    struct Case {
+        QString text;
+        const char *warning;
+    };
+    QString strays;
+    for (char c = 'g'; c <= 'z'; ++c)
+        strays += QLatin1Char(c) + QStringLiteral("01");
+    const QString sixtyFive = QStringLiteral("0a").repeated(64) + QStringLiteral("0b");
+    const Case cases[] = {
+        {sixtyFive + QStringLiteral(";"),
+         "hex text '0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0a0...' gives the bytes"
+         " 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A"
+         " 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A 0A"
+         " \u2026 and 1 more: the ';' is skipped"},
+        {strays,
+         "hex text 'g01h01i01j01k01l01m01n01o01p01q01r01s...' gives the bytes"
+         " 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01: the 'g', 'h', 'i', 'j', 'k', 'l', 'm',"
+         " 'n', 'o', 'p', 'q', 'r', 's', 't', 'u', 'v' \u2026 and 4 more are skipped"},
+    };
+    for (const Case &c : cases) {
+        DocumentReading reading;
+        readHexText(reading, XmlNode(), c.text);
+        ASSERT_EQ(reading.diagnostics.size(), 1);
+        EXPECT_EQ(reading.diagnostics.first().text.toStdString(), c.warning);
+    }
+
+    // Half a million bytes with stray characters among them: one short line.
+    DocumentReading reading;
+    readHexText(reading, XmlNode(), QStringLiteral("0a;").repeated(500000));
+    ASSERT_EQ(reading.diagnostics.size(), 1);
+    const QByteArray line = diagnosticLine(reading.diagnostics.first());
+    EXPECT_LT(line.size(), 400);
+    EXPECT_TRUE(line.endsWith(QStringLiteral(" \u2026 and 499,936 more: the ';' is skipped\n").toUtf8())) << line.constData();
+}
+
+TEST(Diagnostics, ALongTextIsCutAndCounted)
+{
+    struct Case {
+        QString text;
+        QString shown; // the line's text
+    };
+    const QString word = QStringLiteral("word ");
+    const Case cases[] = {
+        {QString(400, QLatin1Char('x')), QString(400, QLatin1Char('x'))},
+        {QString(1000, QLatin1Char('x')), QString(400, QLatin1Char('x')) + QStringLiteral(" \u2026 and 600 more")},
+        // Cut at the last blank before the bound, the blank not counted.
+        {word.repeated(200), word.repeated(80).chopped(1) + QStringLiteral(" \u2026 and 600 more")},
+        // Escaped control characters count as what the line shows.
+        {QString(300, QLatin1Char('\t')), QStringLiteral("\\t").repeated(200) + QStringLiteral(" \u2026 and 200 more")},
+        // Never half a surrogate pair.
+        {QString(399, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(2),
+         QString(399, QLatin1Char('x')) + QStringLiteral(" \u2026 and 4 more")},
+    };
+    for (const Case &c : cases) {
+        const Diagnostic diagnostic{Severity::Warning, QStringLiteral("gatt.xml"), {3, 5}, c.text};
+        EXPECT_EQ(QString::fromUtf8(diagnosticLine(diagnostic)),
+                  QStringLiteral("gatt.xml:3:5: warning: ") + c.shown + QLatin1Char('\n'));
+    }
+}
+
 } // namespace
