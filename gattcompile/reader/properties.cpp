@@ -195,8 +195,12 @@ Status ServiceParser::parseValue(const XmlElement &element, const XmlElement &so
         characteristic.value.clear();
         return {};
     }
-    if (type == DatabaseHashType)
-        return takeDatabaseHash(element, characteristic);
+    if (type == DatabaseHashType) {
+        const Status hash = takeDatabaseHash(element, characteristic);
+        if (hash)
+            placeValue(source, characteristic);
+        return hash;
+    }
 
     QByteArray value = typedValue(reading, type, element);
     const int length = lengthRule(readNumber(reading, element, QStringLiteral("length"), QStringLiteral("0")),
@@ -209,16 +213,22 @@ Status ServiceParser::parseValue(const XmlElement &element, const XmlElement &so
                                    .arg(byteCount(int(value.size())), byteCount(length),
                                         length ? hexWords(value.left(length)) : QStringLiteral("no bytes")));
     value = value.leftJustified(length, '\0', true);
+    characteristic.value = value;
+    placeValue(source, characteristic);
+    return {};
+}
 
+// A const value stays in flash, any other lives in RAM; a write to one in
+// flash can change nothing, whatever the value is (the Database Hash too).
+void ServiceParser::placeValue(const XmlElement &source, Characteristic &characteristic)
+{
     characteristic.valueKind = (characteristic.permissions & ConstPermission) ? Characteristic::ConstantValue
                                                                                : Characteristic::DynamicValue;
     if (characteristic.valueKind == Characteristic::ConstantValue
         && (characteristic.properties & (WriteProperty | WriteNoResponseProperty)))
-        warn(reading, source,
+        warn(owner->reading, source,
              QStringLiteral("write on a constant value: the value is in flash and no write can change it; drop const"
                             " to keep it in RAM, or drop write and write_no_response"));
-    characteristic.value = value;
-    return {};
 }
 
 // The hash is known only once the database is numbered: numbering puts it
@@ -238,8 +248,6 @@ Status ServiceParser::takeDatabaseHash(const XmlElement &element, Characteristic
     }
     characteristic.databaseHash = true;
     characteristic.value = QByteArray(DatabaseHashLength, '\0');
-    characteristic.valueKind = (characteristic.permissions & ConstPermission) ? Characteristic::ConstantValue
-                                                                               : Characteristic::DynamicValue;
     return {};
 }
 

@@ -45,6 +45,9 @@ public:
     // A value of `type="database_hash"`: room for the hash, which only the
     // Database Hash characteristic takes.
     Status takeDatabaseHash(const XmlElement &element, Characteristic &characteristic);
+    // Where a value that is not the application's is kept: in flash when
+    // const, else in RAM; warns, at source, of a write to one in flash.
+    void placeValue(const XmlElement &source, Characteristic &characteristic);
     // The reference of the UUID in an element's `uuid` attribute; only 16-bit
     // and 128-bit UUIDs are accepted.
     Result<UuidRef> parseUuid(const XmlElement &element);
