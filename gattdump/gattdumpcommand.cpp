@@ -117,6 +117,8 @@ const CommandTable &gattdumpTable()
         t.column = 23;
         t.epilogue =
             "\n"
+            "An option's value is the next word or follows '=' (--base=1f000).\n"
+            "\n"
             "Inconsistencies go to standard error, one a line, followed by a note\n"
             "naming another --base when the image is consistent there. Exit status 0,\n"
             "or 1 when the image is inconsistent or the command line or file is wrong.\n"
