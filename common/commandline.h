@@ -112,7 +112,7 @@ struct GivenOption {
 struct CommandLine {
     QList<GivenOption> options; // in the order given
     QList<QByteArray> words;    // the positional words, in order
-    bool named = false;         // read in the named form
+    bool named = false;         // read in the named form, or meant for it: its usage goes with the mistake
     QString error;              // the mistake, as the usage diagnostic says it; empty when all is well
 };
 
