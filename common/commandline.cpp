@@ -19,17 +19,39 @@ const CommandRow *rowOf(const CommandTable &table, const QByteArray &word, bool 
     return nullptr;
 }
 
-// The row of the lone option that the whole command line is; null if none.
-const CommandRow *loneRow(const CommandTable &table, const QList<QByteArray> &arguments)
+// The row of the lone option that the word is; null if none.
+const CommandRow *loneRow(const CommandTable &table, const QByteArray &word)
 {
-    if (arguments.size() != 1)
-        return nullptr;
     for (const CommandRow &row : table.rows) {
-        if (row.place == OptionPlace::Lone && row.spellings.contains(arguments.first()))
+        if (row.place == OptionPlace::Lone && row.spellings.contains(word))
             return &row;
     }
     return nullptr;
 }
+
+// An option word that carries its value after '=', as "--base=1f000" or
+// "-o=out.bin": the spelling before the first '=' and the value after it,
+// which may hold '=' too or be empty.
+struct ValuedWord {
+    QByteArray spelling;
+    QByteArray value;
+};
+
+// The word's spelling and value if it is one; a spelling is a dash and a
+// letter at the least, or two dashes and a letter.
+std::optional<ValuedWord> valuedWord(const QByteArray &word)
+{
+    if (!word.startsWith('-'))
+        return std::nullopt;
+    const qsizetype equals = word.indexOf('=');
+    if (equals < (word.startsWith(EndOfOptions) ? 3 : 2))
+        return std::nullopt;
+    return ValuedWord{word.left(equals), word.mid(equals + 1)};
+}
+
+// A short option takes its value in the next word only, as getopt has it:
+// "-o=out.bin" would name a file "=out.bin".
+const char *const ShortOptionWithEquals = "option %1 takes its value in the next word, not after '='";
 
 // Whether a word that is no row's spelling is still an option, an unknown one.
 bool looksLikeOption(const QByteArray &word, OptionWords words)
@@ -55,9 +77,17 @@ QString mistake(const char *text, const QByteArray &word)
 CommandLine readCommandLine(const QList<QByteArray> &arguments, const CommandTable &table)
 {
     CommandLine line;
-    if (const CommandRow *lone = loneRow(table, arguments)) {
-        line.options.append({lone->spellings.first(), {}});
-        return line;
+    if (arguments.size() == 1) {
+        const QByteArray &word = arguments.first();
+        if (const CommandRow *lone = loneRow(table, word)) {
+            line.options.append({lone->spellings.first(), {}});
+            return line;
+        }
+        // "--help=x" alone: the lone flag with a value it does not take.
+        if (const std::optional<ValuedWord> valued = valuedWord(word); valued && loneRow(table, valued->spelling)) {
+            line.error = mistake(table.rules.valueToFlag, valued->spelling);
+            return line;
+        }
     }
     const CommandRow *namedFormRow = rowOf(table, table.namedFormOption, true);
     line.named = namedFormRow && holdsOption(arguments, namedFormRow->spellings);
@@ -70,7 +100,19 @@ CommandLine readCommandLine(const QList<QByteArray> &arguments, const CommandTab
             optionsEnded = true;
             continue;
         }
-        const CommandRow *row = optionsEnded ? nullptr : rowOf(table, word, line.named);
+        // The option the word spells, alone or with its value after '='.
+        const std::optional<ValuedWord> valued =
+            optionsEnded || rowOf(table, word, line.named) ? std::nullopt : valuedWord(word);
+        const QByteArray &spelling = valued ? valued->spelling : word;
+        const CommandRow *row = optionsEnded ? nullptr : rowOf(table, spelling, line.named);
+        // An option of the named form where this form reads options: read
+        // by position its value would be taken for the input or the output,
+        // and that file emptied. Its usage is the named form's.
+        if (!row && !optionsEnded && rules.namedFormOnly && rowOf(table, spelling, true)) {
+            line.named = true;
+            line.error = mistake(rules.namedFormOnly, spelling);
+            return line;
+        }
         if (!row && (optionsEnded || !looksLikeOption(word, rules.optionWords))) {
             if (rules.mostWords >= 0 && line.words.size() >= rules.mostWords) {
                 line.error = QString::fromUtf8(rules.tooManyWords);
@@ -81,19 +123,31 @@ CommandLine readCommandLine(const QList<QByteArray> &arguments, const CommandTab
             continue;
         }
         if (!row) {
-            line.error = mistake("unknown option %1", word);
+            line.error = mistake("unknown option %1", spelling);
             return line;
         }
         const QByteArray &name = row->spellings.first();
-        if (row->value != OptionValue::None && i + 1 >= argc) {
+        if (valued && row->value == OptionValue::None) {
+            line.error = mistake(rules.valueToFlag, spelling);
+            return line;
+        }
+        if (valued && !spelling.startsWith(EndOfOptions)) {
+            line.error = mistake(ShortOptionWithEquals, spelling);
+            return line;
+        }
+        if (!valued && row->value != OptionValue::None && i + 1 >= argc) {
             line.error = mistake(rules.missingValue, word);
             return line;
         }
         if (rules.twiceIsError && row->value != OptionValue::Repeated && given(line, name)) {
-            line.error = mistake("option %1 is given twice", word);
+            line.error = mistake("option %1 is given twice", spelling);
             return line;
         }
-        const QByteArray value = row->value == OptionValue::None ? QByteArray() : arguments.at(++i);
+        QByteArray value;
+        if (valued)
+            value = valued->value;
+        else if (row->value != OptionValue::None)
+            value = arguments.at(++i);
         if (row->check) {
             line.error = row->check(value);
             if (!line.error.isEmpty())
@@ -122,6 +176,7 @@ void addCompilerForms(CommandTable &table, const char *tooFewWords, const char *
     table.rules.optionsBeforeWords = true;
     table.rules.fewestWords = 2;
     table.rules.tooFewWords = tooFewWords;
+    table.rules.namedFormOnly = "option %1 needs -o: the named form names its output with -o";
     table.namedFormOption = "--output";
     table.namedRules.optionWords = OptionWords::Dashed;
     table.namedRules.twiceIsError = true;
@@ -136,7 +191,8 @@ bool holdsOption(const QList<QByteArray> &arguments, const QList<QByteArray> &sp
     for (const QByteArray &word : arguments) {
         if (word == EndOfOptions)
             return false;
-        if (spellings.contains(word))
+        const std::optional<ValuedWord> valued = valuedWord(word);
+        if (spellings.contains(word) || (valued && spellings.contains(valued->spelling)))
             return true;
     }
     return false;

@@ -61,6 +61,11 @@ struct CommandRules {
     int mostWords = -1;                // how many positional words at the most; -1: any number
     const char *tooManyWords = "";     // the mistake of one word more
     const char *missingValue = "option %1 needs a value"; // %1: the option as given
+    const char *valueToFlag = "option %1 takes no value";  // a flag given "=VALUE"; %1: the option as given
+    // The mistake of an option of the named form given in this one, where
+    // options are read; %1: the option as given. Null: such a word is read
+    // as any other.
+    const char *namedFormOnly = nullptr;
 };
 
 struct CommandTable {
@@ -87,11 +92,13 @@ struct CommandTable {
 };
 
 // The two forms of a compiler's command line, and its lone --help and
-// --version. By position: the table's options before the words. Named, when
-// the table's row "--output" (also "-o") stands before any "--": any word
-// that begins with '-' is an option, wherever it stands, none but a repeated
-// one given twice, and one positional word. The mistakes of too few words
-// are the compiler's own.
+// --version. By position: the table's options before the words; an option
+// of the named form there is a mistake, so that its value is never taken
+// for a file by position. Named, when the table's row "--output" (also
+// "-o") stands before any "--", alone or with "=VALUE": any word that
+// begins with '-' is an option, wherever it stands, none but a repeated one
+// given twice, and one positional word. The mistakes of too few words are
+// the compiler's own.
 void addCompilerForms(CommandTable &table, const char *tooFewWords, const char *noNamedWord);
 
 // An option as the command line gives it, by its name (its row's first
@@ -105,16 +112,19 @@ struct GivenOption {
 struct CommandLine {
     QList<GivenOption> options; // in the order given
     QList<QByteArray> words;    // the positional words, in order
-    bool named = false;         // read in the named form
+    bool named = false;         // read in the named form, or meant for it: its usage goes with the mistake
     QString error;              // the mistake, as the usage diagnostic says it; empty when all is well
 };
 
-// Reads the words after the program's name against the table. The first
-// mistake ends the reading; then come too few words, then an option left
-// out that may not be.
+// Reads the words after the program's name against the table. A long
+// option that takes a value takes it in the next word or after '=' in its
+// own ("--base=1f000"; "--listing=" is an empty value); a short one only in
+// the next word. The first mistake ends the reading; then come too few
+// words, then an option left out that may not be.
 CommandLine readCommandLine(const QList<QByteArray> &arguments, const CommandTable &table);
 
-// Whether a word before any "--" is one of the spellings.
+// Whether a word before any "--" is one of the spellings, alone or with a
+// value after '=' ("--output=x").
 bool holdsOption(const QList<QByteArray> &arguments, const QList<QByteArray> &spellings);
 
 // Whether the option of this name was given.

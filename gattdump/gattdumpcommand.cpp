@@ -101,6 +101,7 @@ const CommandTable &gattdumpTable()
         };
         t.rules.optionWords = OptionWords::DoubleDashed;
         t.rules.missingValue = "%1 needs a value";
+        t.rules.valueToFlag = "%1 takes no value";
         t.synopsis = {
             "usage: %1 [--base HEX] [--config-length N] [--blobs N] [--check] [--json] [--] file",
             "       %1 [--base HEX] [--config-length N] [--blobs N] [--json] --diff [--] old new",
@@ -115,6 +116,8 @@ const CommandTable &gattdumpTable()
             "\n";
         t.column = 23;
         t.epilogue =
+            "\n"
+            "An option's value is the next word or follows '=' (--base=1f000).\n"
             "\n"
             "Inconsistencies go to standard error, one a line, followed by a note\n"
             "naming another --base when the image is consistent there. Exit status 0,\n"
@@ -294,7 +297,8 @@ int runGattdump(const QString &programName, const QString &version, const QList<
     if (!request.error.isEmpty()) {
         print(console, Error::StandardError,
               request.error.toUtf8() + '\n' + usageText(gattdumpTable(), programName.toUtf8(), false));
-        // A wrong command line of a comparison ends with the comparison's status.
+        // A wrong command line of a comparison ends with the comparison's
+        // status, "--diff=x" too: 1 would read as a changed structure.
         return holdsOption(arguments, {"--diff"}) ? int(DiffTrouble) : 1;
     }
     if (request.answer) {

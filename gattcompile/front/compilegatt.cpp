@@ -81,7 +81,9 @@ const CommandTable &gattcompileTable()
             "With -o or --output (before any --) the options may stand before or after\n"
             "inputfile, the only positional word, and no named option but --blob may be\n"
             "given twice. Without -o the words are taken by position, as they always\n"
-            "were. Both forms give the same result.\n"
+            "were, and --base, --listing, --config and --blob are refused: they need -o.\n"
+            "Both forms give the same result. A long option's value may also follow '='\n"
+            "(--output=out.bin, --base=1f000); -o takes it in the next word only.\n"
             "\n";
         t.column = 17;
         t.epilogue =

@@ -44,8 +44,10 @@ const CommandTable &hwcompileTable()
             "\n"
             "With -o or --output (before any --) the options may stand before or after\n"
             "input, the only positional word, and none may be given twice. Without -o\n"
-            "the words are taken by position, as they always were. Both forms give the\n"
-            "same result.\n"
+            "the words are taken by position, as they always were, and --memory-map is\n"
+            "refused: it needs -o. Both forms give the same result. A long option's\n"
+            "value may also follow '=' (--output=out.bin); -o takes it in the next word\n"
+            "only.\n"
             "\n";
         t.column = 12;
         t.epilogue =

@@ -345,6 +345,24 @@ NAMED_MISTAKES = [
     ('hwcompile: the memory map given twice', 'hwcompile',
      ['config.xml', '-o', 'p.bin', '--memory-map', 'ble.mem', '--memory-map', 'ble.mem'],
      b'error: option --memory-map is given twice\n'),
+    # An option of the named form without -o, whose value by position would
+    # be the output: the configuration block would be emptied.
+    ('--config without -o', 'gattcompile', ['--config', 'cfg.bin', 'gatt.xml', 'p.bin'],
+     b'error: option --config needs -o: the named form names its output with -o\n'),
+    ('--config=FILE without -o', 'gattcompile', ['--config=cfg.bin', 'gatt.xml', 'p.bin'],
+     b'error: option --config needs -o: the named form names its output with -o\n'),
+    ('--blob without -o', 'gattcompile', ['--blob', 'cfg.bin', 'gatt.xml', 'p.bin'],
+     b'error: option --blob needs -o: the named form names its output with -o\n'),
+    ('--listing without -o', 'gattcompile', ['--strict', '--listing', 'cfg.bin', 'gatt.xml', 'p.bin'],
+     b'error: option --listing needs -o: the named form names its output with -o\n'),
+    ('--base without -o', 'gattcompile', ['--base', '1f000', 'gatt.xml', 'cfg.bin'],
+     b'error: option --base needs -o: the named form names its output with -o\n'),
+    ('-o=FILE', 'gattcompile', ['gatt.xml', '-o=p.bin'],
+     b"error: option -o takes its value in the next word, not after '='\n"),
+    ('hwcompile: --memory-map without -o', 'hwcompile', ['--memory-map', 'cfg.bin', 'config.xml', 'p.bin'],
+     b'error: option --memory-map needs -o: the named form names its output with -o\n'),
+    ('hwcompile: -o=FILE', 'hwcompile', ['hardware.xml', '-o=p.bin'],
+     b"error: option -o takes its value in the next word, not after '='\n"),
 ]
 for name, program, words, diagnostic in NAMED_MISTAKES:
     d = folder()

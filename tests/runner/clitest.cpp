@@ -212,12 +212,23 @@ private:
     // Decodes and checks the image of a successful gattcompile run, whose
     // command line (program name first) tells where the image ends and how
     // many blobs it holds.
-    void checkImage(const Line &line, const QStringList &words, const QByteArray &diagnostics)
+    void checkImage(const Line &line, const QStringList &givenWords, const QByteArray &diagnostics)
     {
         // The image's words, by name (a command line with -o) or by position.
         const QStringList valued{QStringLiteral("--header"), QStringLiteral("--header-prefix"), QStringLiteral("-o"),
                                  QStringLiteral("--output"), QStringLiteral("--base"), QStringLiteral("--listing"),
                                  QStringLiteral("--config"), QStringLiteral("--blob")};
+        // A long option's value after '=' is read as the next word, before "--".
+        QStringList words;
+        bool optionsEnded = false;
+        for (const QString &word : givenWords) {
+            optionsEnded = optionsEnded || word == QLatin1String("--");
+            const qsizetype equals = word.indexOf(u'=');
+            if (!optionsEnded && word.startsWith(QLatin1String("--")) && equals > 2 && valued.contains(word.left(equals)))
+                words << word.left(equals) << word.mid(equals + 1);
+            else
+                words << word;
+        }
         const int end = words.indexOf(QStringLiteral("--"));
         const QStringList options = end < 0 ? words : words.mid(0, end);
         const bool named = options.contains(QStringLiteral("-o")) || options.contains(QStringLiteral("--output"));

@@ -100,7 +100,13 @@ const ReadRow readRows[] = {
      "--strict= --header=h.h | in out"},
     {"an option after a word is a word", compilerTable, {"in", "--strict", "out"}, "| in --strict out"},
     {"an unknown option begins the words", compilerTable, {"--verbose", "in"}, "| --verbose in"},
-    {"a named-form option by position is a word", compilerTable, {"--blob", "b", "in"}, "| --blob b in"},
+    {"a named-form option by position needs -o", compilerTable, {"--blob", "b", "in", "out"},
+     "error: option --blob needs -o: the named form names its output with -o"},
+    {"a named-form option after an option needs -o", compilerTable, {"--strict", "--blob", "b", "in", "out"},
+     "error: option --blob needs -o: the named form names its output with -o"},
+    {"a named-form option after the first word is a word", compilerTable, {"in", "out", "--blob", "b"},
+     "| in out --blob b"},
+    {"a named-form option after -- is a word", compilerTable, {"--", "--blob", "b", "in"}, "| --blob b in"},
     {"-- ends the options", compilerTable, {"--strict", "--", "--header", "out"}, "--strict= | --header out"},
     {"a second -- is a word", compilerTable, {"--", "in", "--"}, "| in --"},
     {"a value may look like an option", compilerTable, {"--header", "--strict", "in", "out"},
@@ -142,7 +148,6 @@ const ReadRow readRows[] = {
     {"a flag and a value given again", decoderTable, {"--json", "--base", "1", "f", "--json", "--base", "2"},
      "--json= --base=1 --json= --base=2 | f"},
     {"unknown", decoderTable, {"f", "--verbose"}, "error: unknown option --verbose"},
-    {"an option with a value in it is unknown", decoderTable, {"--json=yes"}, "error: unknown option --json=yes"},
     {"-x is a word", decoderTable, {"-x", "-"}, "| -x -"},
     {"the table's missing value", decoderTable, {"f", "--base"}, "error: --base needs a value"},
     {"-- then words only", decoderTable, {"--", "--json", "--"}, "| --json --"},
@@ -150,6 +155,52 @@ const ReadRow readRows[] = {
     {"a lone option beside an option is unknown", decoderWithoutEndTable, {"--json", "--version"},
      "error: unknown option --version"},
     {"bytes that are no UTF-8 stay as given", decoderTable, {"n\xfe.bin"}, "| n\xfe.bin"},
+    // A long option's value after '=', in its own word; a short option's
+    // only in the next word.
+    {"=VALUE by position", compilerTable, {"--header=h.h", "in", "out"}, "--header=h.h | in out"},
+    {"an empty =VALUE", compilerTable, {"--header=", "in", "out"}, "--header= | in out"},
+    {"=VALUE checked as the next word is", compilerTable, {"--even=abc", "in", "out"}, "error: odd value \"abc\""},
+    {"=VALUE after the first word is a word", compilerTable, {"in", "--header=h.h", "out"}, "| in --header=h.h out"},
+    {"an unknown =VALUE by position is a word", compilerTable, {"--verbose=1", "in"}, "| --verbose=1 in"},
+    {"a flag with =VALUE by position", compilerTable, {"--strict=1", "in", "out"},
+     "error: option --strict takes no value"},
+    {"a named-form option with =VALUE by position needs -o", compilerTable, {"--blob=b", "in", "out"},
+     "error: option --blob needs -o: the named form names its output with -o"},
+    {"a lone flag with =VALUE", compilerTable, {"--help=x"}, "error: option --help takes no value"},
+    {"--output=VALUE selects the named form", compilerTable, {"in", "--output=out"}, "named --output=out | in"},
+    {"--output=VALUE before the word", compilerTable, {"--output=out", "in"}, "named --output=out | in"},
+    {"an empty --output=", compilerTable, {"in", "--output="}, "named --output= | in"},
+    {"-o=VALUE", compilerTable, {"in", "-o=out"},
+     "error: option -o takes its value in the next word, not after '='"},
+    {"-o=VALUE beside -o", compilerTable, {"in", "-o", "out", "-o=x"},
+     "error: option -o takes its value in the next word, not after '='"},
+    {"--output=VALUE after -- is a word, by position", compilerTable, {"--", "in", "--output=out"},
+     "| in --output=out"},
+    {"a repeated option with =VALUE, empty, and '=' in the value", compilerTable,
+     {"in", "-o", "out", "--blob=a", "--blob=", "--blob", "b", "--blob=c=d"},
+     "named --output=out --blob=a --blob= --blob=b --blob=c=d | in"},
+    {"a flag with =VALUE in the named form", compilerTable, {"in", "-o", "out", "--strict=yes"},
+     "error: option --strict takes no value"},
+    {"an unknown =VALUE in the named form", compilerTable, {"in", "-o", "out", "--verbose=1"},
+     "error: unknown option --verbose"},
+    {"an unknown short =VALUE in the named form", compilerTable, {"in", "-o", "out", "-x=1"},
+     "error: unknown option -x"},
+    {"=VALUE given twice", compilerTable, {"in", "-o", "out", "--output=again"},
+     "error: option --output is given twice"},
+    {"=VALUE after -- in the named form is a word", compilerTable, {"-o", "out", "--", "--blob=a"},
+     "named --output=out | --blob=a"},
+    {"=VALUE in a decoder, anywhere", decoderTable, {"f", "--base=10", "--json"}, "--base=10 --json= | f"},
+    {"=VALUE holding '=', and empty", decoderTable, {"--base=a=b", "f", "--base="}, "--base=a=b --base= | f"},
+    {"a flag with =VALUE in a decoder", decoderTable, {"--json=yes", "f"}, "error: option --json takes no value"},
+    {"an unknown =VALUE in a decoder", decoderTable, {"f", "--verbose=1"}, "error: unknown option --verbose"},
+    {"=VALUE after -- in a decoder is a word", decoderTable, {"--", "--base=1"}, "| --base=1"},
+    {"-x=VALUE in a decoder is a word", decoderTable, {"-x=1"}, "| -x=1"},
+    {"--=VALUE names no option", decoderTable, {"--=1"}, "error: unknown option --=1"},
+    {"a lone flag with =VALUE alone", decoderWithoutEndTable, {"--version=1"},
+     "error: option --version takes no value"},
+    {"a lone flag with =VALUE beside a word is unknown", decoderWithoutEndTable, {"--version=1", "f"},
+     "error: unknown option --version"},
+    {"a flag with =VALUE without --", decoderWithoutEndTable, {"--json=", "f"}, "error: option --json takes no value"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, ReadCommandLine, testing::ValuesIn(readRows));
@@ -172,7 +223,16 @@ TEST(HoldsOption, looksOnlyBeforeTheEndOfTheOptions)
     EXPECT_TRUE(holdsOption({"a", "--diff", "b"}, {"--diff"}));
     EXPECT_TRUE(holdsOption({"a", "-o"}, {"--output", "-o"}));
     EXPECT_FALSE(holdsOption({"a", "--", "--diff"}, {"--diff"}));
-    EXPECT_FALSE(holdsOption({"--diff=1"}, {"--diff"}));
+    EXPECT_FALSE(holdsOption({"a", "--", "--diff=1"}, {"--diff"}));
+}
+
+TEST(HoldsOption, takesTheSpellingWithAValueToo)
+{
+    EXPECT_TRUE(holdsOption({"--diff=1"}, {"--diff"}));
+    EXPECT_TRUE(holdsOption({"a", "--output=x"}, {"--output", "-o"}));
+    EXPECT_TRUE(holdsOption({"--output="}, {"--output", "-o"}));
+    EXPECT_TRUE(holdsOption({"-o=x"}, {"--output", "-o"}));
+    EXPECT_FALSE(holdsOption({"--outputs=x", "-ox", "--out=x", "x=--output"}, {"--output", "-o"}));
 }
 
 // The rows' labels two blanks in, the help at the column, a label too long
