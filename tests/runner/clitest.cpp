@@ -235,10 +235,11 @@ private:
         QString input, output, baseWord, configWord;
         qsizetype blobs = 0;
         if (named) {
+            const qsizetype optionsEnd = end < 0 ? words.size() : end;
             for (int i = 1; i < words.size(); ++i) {
-                if (valued.contains(words.at(i)) && i < end)
+                if (valued.contains(words.at(i)) && i < optionsEnd)
                     ++i;
-                else if (words.at(i) != QLatin1String("--") && (i > end || !words.at(i).startsWith(u'-')))
+                else if (i != end && (i > optionsEnd || !words.at(i).startsWith(u'-')))
                     input = words.at(i);
             }
             for (int i = 1; i + 1 < options.size(); ++i) {
