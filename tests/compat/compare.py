@@ -890,7 +890,7 @@ def compare_case(args, job, case, plan):
     return task
 
 
-def compare_mutant(args, job, kind, index, origin, data, what, base, config_block, ble_mem):
+def compare_mutant(args, job, kind, index, origin, data, what, base, config_block, ble_mem, earlier):
     task = Task(kind, "mutated %s #%d" % (kind, index))
     if kind == "gatt":
         name = "gatt.xml"
@@ -904,13 +904,13 @@ def compare_mutant(args, job, kind, index, origin, data, what, base, config_bloc
             files["config.bin"] = config_block
             words.append("config.bin")
         if variant == 2:
-            files["out.bin"] = b"\xde\xad\xbe\xef old output\n"
+            files["out.bin"] = earlier
     else:
         name = "hw.xml"
         files = {name: data, "ble.mem": ble_mem}
         words = ["hwcompile", name, "out.bin", "ble.mem"]
         if index % 3 == 2:
-            files["out.bin"] = b"\xde\xad\xbe\xef old output\n"
+            files["out.bin"] = earlier
     task.runs = 1
     ws = Workspace(job)
     outcomes = []
@@ -937,28 +937,27 @@ def compare_mutant(args, job, kind, index, origin, data, what, base, config_bloc
     return task
 
 
-def make_config_block(args, job, source_config, ble_mem):
-    """The configuration block that hwcompile makes of examples/config.xml,
-    with each build; the task reports a difference between them."""
-    task = Task("setup", "configuration block of examples/config.xml")
+def make_setup_output(args, job, label, words, inputs, output, size_ok):
+    """What each build makes of an example (the configuration block, an
+    image) for the mutated runs to use; the task reports a difference between
+    the builds, and the old build's output is used when size_ok takes it."""
+    task = Task("setup", label)
     task.runs = 1
-    words = ["hwcompile", "config.xml", "config.bin", "ble.mem"]
     ws = Workspace(job)
     outcomes = []
     for bindir in (args.old, args.new):
         ws.reset(bindir)
-        with open(ws.path("config.xml"), "wb") as f:
-            f.write(source_config)
-        with open(ws.path("ble.mem"), "wb") as f:
-            f.write(ble_mem)
+        for name, content in inputs.items():
+            with open(ws.path(name), "wb") as f:
+                f.write(content)
         outcomes.append(ws.execute(words))
     kinds, details = compare_outcomes(outcomes[0], outcomes[1], args.strip_diagnostics, {}, {})
     if kinds:
         task.differences.append(Difference(task.label, command_text(words), kinds, details, False))
     shutil.rmtree(job, ignore_errors=True)
-    block = outcomes[0].files.get("config.bin")
-    ok = outcomes[0].status == "exit 0" and block is not None and block[0] == "file" and len(block[1]) == 32
-    return task, block[1] if ok else None
+    made = outcomes[0].files.get(output)
+    ok = outcomes[0].status == "exit 0" and made is not None and made[0] == "file" and size_ok(len(made[1]))
+    return task, made[1] if ok else None
 
 
 def copy_build(bindir, dest):
@@ -1031,6 +1030,8 @@ def main():
             source_config = f.read()
         with open(os.path.join(args.source, "examples", "ble.mem"), "rb") as f:
             ble_mem = f.read()
+        with open(os.path.join(args.source, "examples", "gatt.xml"), "rb") as f:
+            source_gatt = f.read()
     except OSError as e:
         print("compare: %s" % e, file=sys.stderr)
         return 2
@@ -1073,11 +1074,24 @@ def main():
                   % (len(planned), expectations, len(mismatches), len(skipped)))
             return 1 if mismatches or skipped else 0
 
-        setup, config_block = make_config_block(args, job(), source_config, ble_mem)
+        setup, config_block = make_setup_output(args, job(), "configuration block of examples/config.xml",
+                                                ["hwcompile", "config.xml", "config.bin", "ble.mem"],
+                                                {"config.xml": source_config, "ble.mem": ble_mem}, "config.bin",
+                                                lambda size: size == 32)
         tasks.append(setup)
         if config_block is None:
             print("compare: the old build makes no 32-byte block of examples/config.xml", file=sys.stderr)
             return 2
+        setup, earlier_image = make_setup_output(args, job(), "image of examples/gatt.xml",
+                                                 ["gattcompile", "gatt.xml", "out.bin"],
+                                                 {"gatt.xml": source_gatt}, "out.bin", lambda size: size > 32)
+        tasks.append(setup)
+        if earlier_image is None:
+            print("compare: the old build makes no image of examples/gatt.xml", file=sys.stderr)
+            return 2
+        # An output that already holds an earlier output of its kind, as a
+        # rebuild finds it.
+        earlier = {"gatt": earlier_image, "hw": config_block}
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, args.jobs)) as pool:
             futures = [pool.submit(compare_case, args, job(), case, plan) for case, plan in planned]
@@ -1087,7 +1101,8 @@ def main():
                     r = random.Random("%s/%s/%d" % (args.seed, kind, index))
                     text, what = mutator.mutate(r, base.decode("latin-1"))
                     futures.append(pool.submit(compare_mutant, args, job(), kind, index, origin,
-                                               text.encode("latin-1"), what, base, config_block, ble_mem))
+                                               text.encode("latin-1"), what, base, config_block, ble_mem,
+                                               earlier[kind]))
             tasks += [f.result() for f in futures]
 
     differences = [d for t in tasks for d in t.differences]
