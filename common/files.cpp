@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <QFile>
 #include <QStringDecoder>
 
 #include <csignal>
