@@ -15,6 +15,8 @@ struct Console {
     QByteArray output;  // what a keeping console was given, by stream
     QByteArray errors;
     bool lost = false;  // a text could not be written (a closed stream)
+    int lostError = 0;  // why, as the system said it
+    QString program;    // the name a diagnostic about the lost output gives
 };
 
 // Says the bytes on the stream as they are.
@@ -23,5 +25,6 @@ void print(Console &console, Error::Stream stream, const QByteArray &text);
 void print(Console &console, Error::Stream stream, const QString &text);
 
 // The program's exit status once it has said everything: a run whose
-// standard output was lost (closed, full) has failed, whatever it returned.
+// standard output was lost (closed, full) has failed, whatever it returned,
+// and says so on standard error.
 int exitStatus(Console &console, int status);

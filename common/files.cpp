@@ -5,13 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <QFile>
 #include <QStringDecoder>
-#include <QXmlStreamReader>
 
 #include <csignal>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,31 +78,41 @@ QByteArray canonicalName(const QByteArray &name)
     return folder.isEmpty() ? name : folder + '/' + name.mid(folderOf(name).size());
 }
 
-// Whether a name lies in the system's descriptor or device folders, where a
-// link names an open descriptor (/dev/stdout, /proc/self/fd/1) rather than
-// a file to replace.
-bool descriptorName(const QByteArray &name)
-{
-    return name.startsWith("/proc/") || name.startsWith("/dev/");
-}
-
-// Finds where an output's bytes go: the file its links lead to at the start
-// of the run (a dangling link's target is made), or the word itself, written
-// directly, for a device, a FIFO or a descriptor.
+// Finds where an output's bytes go, by the type of the file its word leads
+// to: a regular file is replaced, through the name its links lead to at the
+// start of the run; a device, a FIFO, a pipe or a terminal (by a name of
+// its own or a descriptor's, such as /dev/stdout) is written directly. A
+// dangling link's target is made.
 void resolveOutput(OutputFile &output)
 {
     output.path = output.word;
     output.direct = false;
-    QByteArray path = output.word;
-    for (int hops = 0; hops < 40; ++hops) {
-        struct stat status;
-        if (::lstat(path.constData(), &status) != 0) {
-            output.path = path;
+    struct stat status;
+    if (::stat(output.word.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            return; // opening it says what is wrong
+        if (!S_ISREG(status.st_mode)) {
+            output.direct = true;
             return;
         }
-        if (!S_ISLNK(status.st_mode)) {
+        struct stat own;
+        if (::lstat(output.word.constData(), &own) == 0 && !S_ISLNK(own.st_mode))
+            return;
+        // A link, or a descriptor's link, to a regular file: the file is
+        // replaced by the name that leads to it. A descriptor of a file that
+        // no name leads to any more (removed) can only be written directly.
+        const QByteArray real = realName(output.word);
+        if (!real.isEmpty() && fileIdentity(real) == FileIdentity{quint64(status.st_dev), quint64(status.st_ino)})
+            output.path = real;
+        else
+            output.direct = true;
+        return;
+    }
+    // No file: follow the links to the name that is to be made.
+    QByteArray path = output.word;
+    for (int hops = 0; hops < 40; ++hops) {
+        if (::lstat(path.constData(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             output.path = path;
-            output.direct = !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
             return;
         }
         char target[PATH_MAX + 1];
@@ -114,15 +123,9 @@ void resolveOutput(OutputFile &output)
         QByteArray next(target, int(length));
         if (!next.startsWith('/'))
             next = (folder.isEmpty() ? folderOf(path) : folder + '/') + next;
-        if (descriptorName(folder + '/') || descriptorName(next)) {
-            output.path = output.word;
-            output.direct = true;
-            return;
-        }
         path = next;
     }
     // A loop of links: opening the word says so.
-    output.path = output.word;
 }
 
 // Whether two names lead to one file, existing or not.
@@ -134,45 +137,11 @@ bool oneFile(const QByteArray &a, const QByteArray &b)
     return canonicalName(a) == canonicalName(b);
 }
 
-// Whether the file holds a whole, well-formed XML document, as the compilers
-// read one. No image, block, listing or header that the tool chain writes
-// can pass: a block and an image hold bytes that XML refuses (a NUL, the
-// fill bytes FF, the RAM base's control byte), a header begins with a
-// comment, and the last line of a listing ends in a handle number, which a
-// document can neither end with nor leave inside an unclosed element.
-bool holdsXmlDocument(QIODevice &file, qint64 size)
-{
-    // Most outputs are told at their first bytes: a document begins, after
-    // a byte order mark and white space, with '<' (in UTF-16 or UTF-32 with
-    // zero bytes around it).
-    const QByteArray head = file.peek(64);
-    qsizetype first = head.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    while (first < head.size() && QByteArray(" \t\r\n").contains(head.at(first)))
-        ++first;
-    const bool wide = head.startsWith("\xFE\xFF") || head.startsWith("\xFF\xFE") || head.startsWith(QByteArray("\0", 1));
-    if (!wide && (first >= head.size() || head.at(first) != '<') && !(head.size() > 1 && head.at(1) == 0))
-        return false;
-    QXmlStreamReader reader(&file);
-    bool element = false;
-    qint64 text = 0;
-    while (!reader.atEnd()) {
-        reader.readNext();
-        element = element || reader.isStartElement();
-        // Entities that expand far beyond the file are a document's, never
-        // an output's: no need to expand them all.
-        text += reader.text().size();
-        if (text > 2 * size + (qint64(1) << 20))
-            return element;
-    }
-    return element && !reader.hasError();
-}
-
 // What bytes of a text output's file no listing or header holds: control
 // bytes other than the line ends and tabs, or bytes that are not UTF-8.
-// Empty when there are none among the first megabyte.
-QString notText(QIODevice &file)
+// Empty when there are none among the bytes read.
+QString notText(const QByteArray &head)
 {
-    const QByteArray head = file.read(qint64(1) << 20);
     for (int i = 0; i < head.size(); ++i) {
         const uchar c = uchar(head.at(i));
         if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F)
@@ -187,30 +156,87 @@ QString notText(QIODevice &file)
     return QString();
 }
 
-// What an existing, non-empty output holds that no output may replace, as
-// a diagnostic says it; empty when the output may be written.
+// The first bytes of the file, at most RecognisedPrefix of them.
+QByteArray readPrefix(int fd)
+{
+    QByteArray head(qsizetype(RecognisedPrefix), '\0');
+    qsizetype got = 0;
+    while (got < head.size()) {
+        const ssize_t read = ::read(fd, head.data() + got, size_t(head.size() - got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            break;
+        got += read;
+    }
+    head.truncate(got);
+    return head;
+}
+
+// What an existing, non-empty output holds when it is not of the output's
+// kind, as a diagnostic says it; empty when the output may be written.
 QString heldSource(const OutputFile &output)
 {
-    if (output.direct)
+    if (output.direct || !output.recognises)
         return QString();
     const int fd = ::open(output.path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
-        return QString();
-    QFile file;
+        return QString(); // emptying it says what is wrong
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0
-        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
         ::close(fd);
         return QString();
     }
-    if (holdsXmlDocument(file, status.st_size))
+    const QByteArray head = readPrefix(fd);
+    ::close(fd);
+    if (output.recognises(head, status.st_size))
+        return QString();
+    if (beginsXmlDocument(head))
         return QStringLiteral("an XML document");
-    if (output.text && file.seek(0)) {
-        const QString bytes = notText(file);
-        if (!bytes.isEmpty())
-            return QStringLiteral("%1, which no listing or header has").arg(bytes);
+    const QString bytes = notText(head);
+    if (output.text && !bytes.isEmpty())
+        return QStringLiteral("%1, which no listing or header has").arg(bytes);
+    return QStringLiteral("%1 that %2 not %3")
+        .arg(bytes.isEmpty() ? QStringLiteral("text") : QStringLiteral("bytes"),
+             bytes.isEmpty() ? QStringLiteral("is") : QStringLiteral("are"), output.kind);
+}
+
+// The run's lock: the file its first regular output leads to, open and
+// locked, and that output's name; kept on each file renamed over it.
+struct RunLock {
+    QByteArray path;
+    int fd = -1;
+};
+RunLock runLock;
+
+// Takes the run's lock on the file the name leads to, waiting for another
+// run to let go of it. The lock is on the file, not the name: a run that
+// waited may find the name now leads to the file that replaced the locked
+// one, and locks that one in turn. Where the file cannot be opened there is
+// nothing to lock: emptying it says what is wrong.
+void lockOutput(const QByteArray &path)
+{
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        int fd = ::open(path.constData(), O_RDONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, newFileMode());
+        if (fd < 0 && errno == EACCES)
+            fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        int locked;
+        do
+            locked = ::flock(fd, LOCK_EX);
+        while (locked != 0 && errno == EINTR);
+        struct stat held;
+        if (locked == 0 && ::fstat(fd, &held) == 0
+            && fileIdentity(path) == FileIdentity{quint64(held.st_dev), quint64(held.st_ino)}) {
+            runLock.path = path;
+            runLock.fd = fd;
+            return;
+        }
+        ::close(fd);
+        if (locked != 0)
+            return;
     }
-    return QString();
 }
 
 // The temporary file being written, removed by a signal that ends the run.
@@ -319,7 +345,9 @@ FileWrite writeDirectly(const QByteArray &name, const QByteArray &content)
 }
 
 // Replaces a regular file, or makes a new one, through a temporary file in
-// its folder: its mode and owner are kept.
+// its folder: its mode and owner are kept. The file that replaces the one
+// the run's lock is on takes the lock before it is renamed into place, so
+// that the name never leads to an unlocked file while the run writes.
 FileWrite replaceWhole(const QByteArray &path, const QByteArray &content)
 {
     FileWrite write;
@@ -336,11 +364,10 @@ FileWrite replaceWhole(const QByteArray &path, const QByteArray &content)
     QByteArray temporary = folder + '.' + path.mid(folder.size()) + ".XXXXXX";
     const int fd = makeTemporary(temporary);
     if (fd < 0) {
-        // A name at the length limit, a file system without a free inode:
-        // better written in place than left stale.
-        if (errno == ENAMETOOLONG || errno == ENOSPC || errno == EDQUOT)
-            return writeInPlace(path, content);
-        return fail(FileWrite::CannotOpen, errno);
+        // A name at the length limit, a file system without a free inode, a
+        // folder the user may not write: better written in place than left
+        // stale.
+        return writeInPlace(path, content);
     }
     bool written = writeAll(fd, content) && ::fchmod(fd, exists ? status.st_mode & 07777 : newFileMode()) == 0;
     int error = errno;
@@ -348,15 +375,32 @@ FileWrite replaceWhole(const QByteArray &path, const QByteArray &content)
         // Only the owner's own files may change hands: the new file stays
         // the writer's where the system refuses.
     }
+    const bool locking = runLock.fd >= 0 && runLock.path == path;
+    const int lock = locking ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (lock >= 0 && ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        // Nobody else knows the new file yet: its lock cannot be taken
+        // only where the system has no locks, and then none is kept.
+    }
     const bool closed = ::close(fd) == 0;
     if (written && !closed)
         error = errno;
     if (!written || !closed) {
+        if (lock >= 0)
+            ::close(lock);
         settleTemporary(temporary, nullptr);
         return fail(FileWrite::CannotWrite, error);
     }
-    if (!settleTemporary(temporary, &path))
-        return fail(FileWrite::CannotOpen, errno);
+    if (!settleTemporary(temporary, &path)) {
+        if (lock >= 0)
+            ::close(lock);
+        // A file that cannot be renamed over (one mounted in its place) is
+        // written where it is.
+        return writeInPlace(path, content);
+    }
+    if (lock >= 0) {
+        ::close(runLock.fd);
+        runLock.fd = lock;
+    }
     return write;
 }
 
@@ -469,6 +513,13 @@ std::optional<OutputRefusal> refusedOutputs(QList<OutputFile> &outputs, const QL
 
 FileWrite emptyOutputs(const QList<OutputFile> &outputs, const OutputFile **failed)
 {
+    for (const OutputFile &output : outputs) {
+        if (output.direct || output.word.isEmpty())
+            continue;
+        if (runLock.fd < 0)
+            lockOutput(output.path);
+        break;
+    }
     // A signal that ends the run waits until all are empty: it never finds
     // an old listing beside an empty image.
     const sigset_t set = endingSignals();
@@ -487,6 +538,13 @@ FileWrite emptyOutputs(const QList<OutputFile> &outputs, const OutputFile **fail
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     return emptied;
+}
+
+void releaseOutputs()
+{
+    if (runLock.fd >= 0)
+        ::close(runLock.fd);
+    runLock = RunLock();
 }
 
 FileWrite writeOutput(const OutputFile &output, const QByteArray &content)
@@ -514,6 +572,33 @@ void prepareOutputSignals()
         sigemptyset(&action.sa_mask);
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+bool beginsXmlDocument(const QByteArray &head)
+{
+    const auto starts = [&head](const char *bytes, int length) { return head.startsWith(QByteArray(bytes, length)); };
+    // The encoding, by the byte order mark or, without one, by where the
+    // zero bytes around the first '<' lie.
+    QStringConverter::Encoding encoding = QStringConverter::Utf8;
+    if (starts("\0\0\xFE\xFF", 4) || starts("\0\0\0<", 4))
+        encoding = QStringConverter::Utf32BE;
+    else if (starts("\xFF\xFE\0\0", 4) || starts("<\0\0\0", 4))
+        encoding = QStringConverter::Utf32LE;
+    else if (starts("\xFE\xFF", 2) || starts("\0<", 2))
+        encoding = QStringConverter::Utf16BE;
+    else if (starts("\xFF\xFE", 2) || starts("<\0", 2))
+        encoding = QStringConverter::Utf16LE;
+    QStringDecoder decoder(encoding);
+    QString text = decoder.decode(head.left(256));
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    qsizetype first = 0;
+    while (first < text.size() && QStringLiteral(" \t\r\n").contains(text.at(first)))
+        ++first;
+    if (first + 1 >= text.size() || text.at(first) != u'<')
+        return false;
+    const QChar next = text.at(first + 1);
+    return next == u'?' || next == u'!' || next == u'_' || next == u':' || next.isLetter();
 }
 
 bool isSpecialFile(const QByteArray &name)

@@ -7,9 +7,9 @@
 //   * nothing sanitizer-like on standard error, and gattcompile never writes
 //     to standard error at all;
 //   * exit status 0 exactly when the run succeeded, 1 on a failure;
-//   * after a failure the output file has length 0 (it was there before
-//     with other content, so a stale block would show) and no listing file
-//     holds anything;
+//   * after a failure the output file has length 0 (it was there before,
+//     holding an earlier run's output, so a stale one would show) and no
+//     listing file holds anything;
 //   * after a success hwcompile's block is 32 bytes (config, with its marker)
 //     or 256 bytes (hardware, with its fill); gattcompile's output ends with
 //     the configuration block it was given (bytes 23 and 24 are the memory
@@ -225,7 +225,11 @@ struct Trial {
     bool baseCheckable = true;
 };
 
-const QByteArray staleOutput = QByteArray("stale output of an earlier run, not to be left behind\n").repeated(3);
+// What an earlier run left in the output, which a run replaces only when it
+// is of the output's kind: gattcompile's image of an empty description with
+// its zero block, hwcompile's configuration block.
+const QByteArray staleImage = QByteArray::fromHex("002801280328c0f7c0f7c0f70000001f") + QByteArray(16 + 32, '\0');
+const QByteArray staleBlock = QByteArray(21, '\0') + QByteArray::fromHex("e803000000ac0d003700bf");
 
 // A project configuration block as hwcompile writes it, with some settings.
 QByteArray configBlock(Random &random)
@@ -459,7 +463,7 @@ Tally fuzzProgram(const Options &options, const QString &program, const Corpus &
             }
         }
         writeFile(dir + QStringLiteral("/in.xml"), trial.input);
-        writeFile(dir + QStringLiteral("/out.bin"), staleOutput);
+        writeFile(dir + QStringLiteral("/out.bin"), gatt ? staleImage : staleBlock);
 
         const Execution run = execute(binary, trial.arguments, dir, options.timeoutMs);
         if (!run.started) {

@@ -924,3 +924,79 @@ std::optional<int> consistentBase(const QByteArray &file, const ImageOptions &op
     }
     return std::nullopt;
 }
+
+namespace {
+
+// What every image's header and pointer table show when it ends that many
+// bytes before the file's end, whatever its window addresses: the three
+// table pointers inside the window and in the order of their pieces, and
+// the attribute database as long as the header's count of entries.
+bool plausibleEnd(const QByteArray &file, int blockLength)
+{
+    const qint64 end = file.size() - blockLength;
+    if (end < HeaderLength + pointerTableLength(0) || end > MaxImageLength)
+        return false;
+    // File offsets: the image's end is read in place, unsplit.
+    const ImageView view(file, 0);
+    const int size = int(end);
+    const int database = view.word(size - pointerBeforeEnd(DatabasePointer));
+    const int uuid128 = view.word(size - pointerBeforeEnd(Uuid128TablePointer));
+    const int uuid16 = view.word(size - pointerBeforeEnd(Uuid16TablePointer));
+    const int attributes = view.byte(size - HeaderLength + HeaderAttributeCount);
+    return database >= WindowBase && database <= uuid128 && uuid128 <= uuid16
+           && uuid128 - database == attributes * EntryLength && (uuid16 - uuid128) % Uuid128Length == 0;
+}
+
+// The 16-bit UUID table's first bytes in every image: gattcompile has
+// always given the declaration types its first three entries.
+const QByteArray &declarationTypes()
+{
+    static const QByteArray types = QByteArray::fromHex("002801280328");
+    return types;
+}
+
+// Whether the image's pointer table lays out its pieces whole at some end
+// in the window, for some number of blobs, as consistentBase() finds the
+// ends: every byte in a piece, the declaration types first in the 16-bit
+// UUID table, whatever the pieces hold. What they hold is left to the
+// decoder's checks: an image that an earlier gattcompile wrote may hold
+// what the checks find inconsistent, and is still its output.
+bool laidOutWhole(const QByteArray &image)
+{
+    const int size = int(image.size());
+    const int attributeCount = quint8(image.at(size - HeaderLength + HeaderAttributeCount));
+    const int orderedBlobs = largestOrderedTable(ImageView(image, 0));
+    for (int blobs = 0; blobs <= orderedBlobs && tableFits(ImageView(image, 0), blobs); ++blobs) {
+        for (int end : endsOfLayout(image, blobs, attributeCount, orderedBlobs)) {
+            if (end > WindowMask || end - size < WindowBase)
+                continue;
+            const ImageView view(image, end - size);
+            const Layout layout = readLayout(view, blobs);
+            if (layout.tableStart - layout.uuid16 >= declarationTypes().size()
+                && view.read(layout.uuid16, int(declarationTypes().size())) == declarationTypes()
+                && layoutFit(view, blobs, attributeCount, orderedBlobs) == Fit::Whole)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool holdsDatabaseImage(const QByteArray &file)
+{
+    if (file.size() > LargestOutputFile || !file.contains(declarationTypes()))
+        return false;
+    // The block gattcompile writes today first, then every length an
+    // earlier one took (lengthened to hold the budget's counts).
+    QVector<int> lengths{ConfigBlock::Size};
+    for (int length = ReportedBlockLength; length <= MaxConfigLength; ++length) {
+        if (length != ConfigBlock::Size)
+            lengths << length;
+    }
+    for (int length : std::as_const(lengths)) {
+        if (plausibleEnd(file, length) && laidOutWhole(file.left(file.size() - length)))
+            return true;
+    }
+    return false;
+}

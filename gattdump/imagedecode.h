@@ -134,3 +134,15 @@ std::optional<int> consistentBase(const QByteArray &file, const ImageOptions &op
 // file of the given length: gattcompile's memory report lengthens a shorter
 // block to hold the two counts it stores in bytes 23 and 24.
 int storedBlockLength(int configLength);
+
+// The most bytes an output file of gattcompile has: the largest image the
+// flash window holds, followed by the longest configuration block.
+constexpr qint64 LargestOutputFile = ImageLayout::MaxImageLength + qint64(MaxConfigLength);
+
+// Whether the file is an output of gattcompile: an image followed by a
+// configuration block, whose pointer table lays out its pieces whole at
+// some base address and for some length of the block, with whatever blobs
+// it holds, as gattcompile may have written it for any of them. Reads the
+// pieces only where a block length leaves a header and a pointer table
+// whose order and attribute count agree.
+bool holdsDatabaseImage(const QByteArray &file);

@@ -14,5 +14,6 @@ int main(int argc, char **argv)
         arguments << QByteArray(argv[i]);
     prepareOutputSignals();
     Console console;
+    console.program = displayName(argv[0]);
     return exitStatus(console, runHwdump(displayName(argv[0]), QStringLiteral(BLECOMPILERS_VERSION), arguments, console));
 }

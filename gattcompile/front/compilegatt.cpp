@@ -8,6 +8,7 @@
 #include "gattparser.h"
 #include "header.h"
 #include "image.h"
+#include "imagedecode.h"
 #include "imagelayout.h"
 #include "listing.h"
 #include "numbers.h"
@@ -90,8 +91,8 @@ const CommandTable &gattcompileTable()
             "\n"
             "The report and the program's messages go to standard output; diagnostics\n"
             "(FILE:LINE:COLUMN: warning|error: TEXT) to standard error. An output that\n"
-            "is an input or another output, or whose file holds an XML document (or, for\n"
-            "the listing and the header, bytes that no text has), is refused: the run\n"
+            "is an input or another output, or whose file is not one that output writes\n"
+            "(an image, a listing or a header of gattcompile's), is refused: the run\n"
             "writes nothing. Exit status 0 on success, 1 on any failure, after which the\n"
             "outputs are left empty.\n"
             "\n"
@@ -330,6 +331,45 @@ std::optional<GattBuild> buildDescription(Run &run, const GattSources &sources,
     return build;
 }
 
+// The outputs of a run, each replacing only a file of its own kind: an
+// image that gattdump decodes, a listing, a header that gattcompile wrote.
+OutputFile imageOutput(const QByteArray &word)
+{
+    OutputFile output;
+    output.word = word;
+    output.role = QStringLiteral("output");
+    output.hint = QStringLiteral("are the input and the output swapped?");
+    output.kind = QStringLiteral("an attribute database image");
+    output.recognises = [](const QByteArray &head, qint64 size) {
+        return size == head.size() && holdsDatabaseImage(head);
+    };
+    return output;
+}
+
+OutputFile listingOutput(const QByteArray &word, bool named)
+{
+    OutputFile output;
+    output.word = word;
+    output.role = QStringLiteral("listing");
+    output.text = true;
+    if (!named)
+        output.hint = QStringLiteral("is a word left out before it?");
+    output.kind = QStringLiteral("an attribute listing");
+    output.recognises = isAttributeListing;
+    return output;
+}
+
+OutputFile headerOutput(const QByteArray &word)
+{
+    OutputFile output;
+    output.word = word;
+    output.role = QStringLiteral("header");
+    output.text = true;
+    output.kind = QStringLiteral("a header of handles that gattcompile wrote");
+    output.recognises = isHandleHeader;
+    return output;
+}
+
 } // namespace
 
 int runGattcompile(const QByteArray &program, const char *version, const QList<QByteArray> &arguments,
@@ -369,14 +409,12 @@ int runGattcompile(const QByteArray &program, const char *version, const QList<Q
     // Before anything is written: no output may be an input, another output
     // or a source (the input and the output swapped, a word left out).
     QList<OutputFile> outputs;
-    outputs.append({outputName, QStringLiteral("output"), false,
-                    QStringLiteral("are the input and the output swapped?"), {}, false});
+    outputs.append(imageOutput(outputName));
     const QByteArray listingName = wordsInPlace ? words.listing : QByteArray();
     if (!listingName.isEmpty())
-        outputs.append({listingName, QStringLiteral("listing"), true,
-                        words.listingByOption ? QString() : QStringLiteral("is a word left out before it?"), {}, false});
+        outputs.append(listingOutput(listingName, words.listingByOption));
     if (!headerName.isEmpty())
-        outputs.append({headerName, QStringLiteral("header"), true, QString(), {}, false});
+        outputs.append(headerOutput(headerName));
     QList<QByteArray> inputs{inputName};
     if (wordsInPlace) {
         inputs.append(configName);
@@ -391,7 +429,9 @@ int runGattcompile(const QByteArray &program, const char *version, const QList<Q
 
     // Every output is emptied at once, before anything is read: a run that
     // fails or is stopped half-way leaves no stale image, listing or header.
-    // An output that cannot be written fails here.
+    // An output that cannot be written fails here. From here to the last
+    // output written, the run holds the outputs' lock.
+    const OutputsHeld held;
     run.outputs = outputs;
     const OutputFile *unwritable = nullptr;
     if (const FileWrite emptied = emptyOutputs(outputs, &unwritable); emptied.failure != FileWrite::None)
@@ -467,6 +507,9 @@ int runGattcompile(const QByteArray &program, const char *version, const QList<Q
     });
     if (!build)
         return 1;
+    // A report that could not be said fails the run like any other failure.
+    if (console.lost)
+        return run.fail();
 
     // Each output is replaced whole: a build that reads it, or a second run
     // that writes it, sees the old file, an empty one or a complete one.

@@ -17,5 +17,6 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         arguments << QByteArray(argv[i]);
     Console console;
+    console.program = displayName(argv[0]);
     return exitStatus(console, runGattcompile(argv[0], BLECOMPILERS_VERSION, arguments, console));
 }

@@ -86,7 +86,21 @@ QString byteInitializer(const QByteArray &bytes)
     return QStringLiteral("{ %1 }").arg(items.join(QStringLiteral(", ")));
 }
 
+// The comment that begins every header, around the description's name.
+const char HeaderCommentStart[] = "/* Attribute handles of the GATT description ";
+const char HeaderCommentEnd[] = ", as gattcompile numbers them.\n"
+                                "   Made from the description: edit it, not this file. */\n";
+
 } // namespace
+
+bool isHandleHeader(const QByteArray &head, qint64 size)
+{
+    Q_UNUSED(size);
+    // The name is escaped: the comment's first line is whole.
+    const qsizetype end = head.indexOf(HeaderCommentEnd);
+    return head.startsWith(HeaderCommentStart) && end >= qsizetype(qstrlen(HeaderCommentStart))
+           && !head.left(end).contains('\n');
+}
 
 bool validHeaderPrefix(const QString &prefix)
 {
@@ -144,10 +158,8 @@ Result<QByteArray> handleHeader(const GattModel &model, const Numbering &numberi
     QString comment = escapeControls(descriptionName);
     comment.replace(QLatin1String("*/"), QLatin1String("* /"));
     const QString guard = prefix + QStringLiteral("_HANDLES_H");
-    QString text = QStringLiteral("/* Attribute handles of the GATT description %1, as gattcompile numbers them.\n"
-                                  "   Made from the description: edit it, not this file. */\n"
-                                  "#ifndef %2\n#define %2\n\n")
-                       .arg(comment, guard);
+    QString text = QLatin1String(HeaderCommentStart) + comment + QLatin1String(HeaderCommentEnd)
+                   + QStringLiteral("#ifndef %1\n#define %1\n\n").arg(guard);
     for (const Definition &d : definitions)
         text += QStringLiteral("#define %1 %2\n").arg(d.name).arg(d.value);
     // Only a description with a Database Hash characteristic has the line:

@@ -27,3 +27,8 @@ Result<QByteArray> handleHeader(const GattModel &model, const Numbering &numberi
 // Whether a word can begin the header's names: a C identifier that C does
 // not reserve.
 bool validHeaderPrefix(const QString &prefix);
+
+// Whether the bytes begin a header that handleHeader() wrote: its comment,
+// with any description's name in it. The rest is not judged: what follows
+// depends on the description and the prefix.
+bool isHandleHeader(const QByteArray &head, qint64 size);

@@ -17,3 +17,36 @@ QString attributeListing(const Numbering &numbering)
     }
     return text;
 }
+
+bool isAttributeListing(const QByteArray &head, qint64 size)
+{
+    if (size > MaxListingSize || head.isEmpty())
+        return false;
+    int previous = 0;
+    qsizetype at = 0;
+    while (at < head.size()) {
+        const qsizetype end = head.indexOf('\n', at);
+        if (end < 0)
+            return head.size() < size && at > 0;
+        const QByteArray line = head.mid(at, end - at);
+        const qsizetype space = line.lastIndexOf(' ');
+        const QByteArray number = line.mid(space + 1);
+        if (space < 0 || number.isEmpty() || number.size() > 5 || number.startsWith('0'))
+            return false;
+        int handle = 0;
+        for (char digit : number) {
+            if (digit < '0' || digit > '9')
+                return false;
+            handle = handle * 10 + (digit - '0');
+        }
+        if (handle <= previous || handle > 0xFFFF)
+            return false;
+        for (qsizetype i = 0; i < space; ++i) {
+            if (uchar(line.at(i)) < 0x20 || line.at(i) == 0x7F)
+                return false;
+        }
+        previous = handle;
+        at = end + 1;
+    }
+    return true;
+}

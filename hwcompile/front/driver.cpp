@@ -1,6 +1,8 @@
 #include "driver.h"
 
+#include "configblock.h"
 #include "files.h"
+#include "hardwarelayout.h"
 #include "hardwarecompiler.h"
 #include "projectconfig.h"
 #include "xmldocument.h"
@@ -71,6 +73,26 @@ std::optional<Error> refusedOutput(QList<OutputFile> &outputs, const FileNames &
     error.file = displayName(refusal->word);
     error.detail = refusal->detail;
     return error;
+}
+
+// Whether the file is a block that hwcompile writes: a project
+// configuration block closed by its marker, or a hardware block whose
+// unused bytes hold the fill and whose lock byte has no bit but the debug
+// lock cleared.
+bool isHwcompileBlock(const QByteArray &head, qint64 size)
+{
+    if (size != head.size())
+        return false;
+    if (size == ConfigBlock::Size)
+        return head.mid(ConfigBlock::Marker, ConfigBlock::MarkerLength)
+               == QByteArray(ConfigBlock::MarkerBytes, ConfigBlock::MarkerLength);
+    if (size != HardwareBlockSize || (quint8(head.at(LockBits)) | DebugUnlocked) != Unset)
+        return false;
+    for (int at = SettingsEnd; at < LockBits; ++at) {
+        if (quint8(head.at(at)) != Unset)
+            return false;
+    }
+    return true;
 }
 
 // A document that the XML reader refuses, at the place it gives.
@@ -190,25 +212,31 @@ Status compile(const QString &inputName, const QString &outputName, const QStrin
     // cannot be written fails here, before the input is read.
     if (outputName.isEmpty())
         return openError(run.program, outputName, QStringLiteral("output"), QString());
-    QList<OutputFile> outputs{{names.output, QStringLiteral("output"), false,
-                               QStringLiteral("are the input and the output swapped?"), {}, false}};
+    OutputFile block;
+    block.word = names.output;
+    block.role = QStringLiteral("output");
+    block.hint = QStringLiteral("are the input and the output swapped?");
+    block.kind = QStringLiteral("a configuration or hardware block");
+    block.recognises = isHwcompileBlock;
+    QList<OutputFile> outputs{block};
     if (std::optional<Error> refused = refusedOutput(outputs, names))
         return *refused;
     const OutputFile &output = outputs.first();
     if (const FileWrite emptied = emptyOutputs(outputs); emptied.failure != FileWrite::None)
         return openError(run.program, outputName, QStringLiteral("output"), emptied.reason);
+    run.outputs = outputs;
 
     // The document is read within its bound, and the loader keeps to its
     // limits as it reads: a hostile file must not take the memory or the
     // time of the build.
     if (inputName.isEmpty())
         return openError(run.program, inputName, QStringLiteral("input"), QString());
-    QByteArray block;
+    QByteArray bytes;
     if (Status compiled = compileInput(readFile(names.input, MaxDocumentSize), inputName,
-                                       {fwname, names.memoryMap, nullptr}, strict, run, block);
-        !compiled || block.isNull())
+                                       {fwname, names.memoryMap, nullptr}, strict, run, bytes);
+        !compiled || bytes.isNull())
         return compiled;
-    return writeBlock(outputName, output, block);
+    return writeBlock(outputName, output, bytes);
 }
 
 // The run's diagnostics in the order they are printed: the documents'

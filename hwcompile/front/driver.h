@@ -4,6 +4,7 @@
 #include "diagnostics.h"
 #include "console.h"
 #include "error.h"
+#include "files.h"
 #include "hardwareblock.h"
 
 #include <QByteArray>
@@ -20,6 +21,7 @@ struct DocumentRun {
     QVector<Diagnostic> diagnostics; // the error's included
     QVector<Diagnostic> commandLine; // about words of the command line
     QList<ConsoleLine> said;         // what the handlers said, in order
+    QList<OutputFile> outputs;       // emptied, to be emptied again if what the run says is lost
 
     bool failed() const { return !status || refused; }
 };

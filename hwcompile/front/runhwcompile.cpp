@@ -58,9 +58,9 @@ const CommandTable &hwcompileTable()
             "\"FILE: SEVERITY: TEXT\" (a whole file or the command line). Warnings\n"
             "name what hwcompile does not read, or reads otherwise than it looks;\n"
             "they change nothing else. An output that is the input or the memory map,\n"
-            "or whose file holds an XML document, is refused: the run writes nothing.\n"
-            "Exit status 0 on success, 1 on any failure, after which the output file is\n"
-            "left empty.\n"
+            "or whose file is not a block that hwcompile writes, is refused: the run\n"
+            "writes nothing. Exit status 0 on success, 1 on any failure, after which the\n"
+            "output file is left empty.\n"
             "\n"
             "hwcompile --help     prints this text\n"
             "hwcompile --version  prints the version\n";
@@ -81,6 +81,11 @@ int reportedRun(const DocumentRun &run, bool strict, Console &console)
     print(console, Error::StandardError, diagnosticLines(run.diagnostics, strict));
     if (!run.status) {
         print(console, run.status.error().stream, run.status.error().text);
+        return 1;
+    }
+    // What the run said could not be: the block written is taken back.
+    if (console.lost) {
+        emptyOutputs(run.outputs);
         return 1;
     }
     return run.refused ? 1 : 0;
@@ -121,6 +126,9 @@ int runHwcompile(const QByteArray &programName, const char *version, const QList
     QStringList words;
     for (const QByteArray &word : std::as_const(wordBytes))
         words.append(displayName(word));
+    // The output stays locked until all is said: a lost report takes the
+    // block back before another run may write it.
+    const OutputsHeld held;
     return reportedRun(compileDocument(program, words, wordBytes, strict), strict, console);
 }
 

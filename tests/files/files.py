@@ -34,6 +34,38 @@ STALE = b'stale output of an earlier run\n'
 passed = failed = 0
 
 
+def earlier_outputs():
+    """What earlier runs left, which a later run replaces: an image with its
+    block, a listing, a header, and hwcompile's two blocks."""
+    d = tempfile.mkdtemp(prefix='files-')
+    with open(os.path.join(d, 'ids.xml'), 'wb') as f:
+        f.write(SMALL_GATT.replace(b'uuid="2A19"', b'uuid="2A19" id="level"'))
+    for name, content in (('config.xml', CONFIG_XML), ('hardware.xml', HARDWARE_XML), ('ble.mem', MEMORY_MAP)):
+        with open(os.path.join(d, name), 'wb') as f:
+            f.write(content)
+    for program, words in (('gattcompile', ['--header', 'h.h', 'ids.xml', 'out.bin', '1f800', 'list.txt']),
+                           ('hwcompile', ['config.xml', 'cfg.bin', 'ble.mem']),
+                           ('hwcompile', ['hardware.xml', 'hw.bin'])):
+        subprocess.run([os.path.join(BIN, program)] + words, cwd=d, capture_output=True, check=True)
+    made = {name: open(os.path.join(d, name), 'rb').read() for name in ('out.bin', 'list.txt', 'h.h', 'cfg.bin', 'hw.bin')}
+    shutil.rmtree(d)
+    return made
+
+
+EARLIER = earlier_outputs()
+# What an earlier run of the program left in each output of the tests.
+EARLIER_IMAGE, EARLIER_LISTING, EARLIER_HEADER = EARLIER['out.bin'], EARLIER['list.txt'], EARLIER['h.h']
+EARLIER_BLOCK = EARLIER['hw.bin']
+
+
+def earlier(program, name):
+    if name.endswith('.txt'):
+        return EARLIER_LISTING
+    if name.endswith('.h'):
+        return EARLIER_HEADER
+    return EARLIER_IMAGE if program == 'gattcompile' else EARLIER_BLOCK
+
+
 def check(name, ok, detail=''):
     global passed, failed
     if ok:
@@ -157,7 +189,7 @@ for name, program, words, diagnostic in SOURCES:
     os.mkdir(os.path.join(d, 'sub'))
     os.symlink('n2.bin', os.path.join(d, 'dangling'))
     with open(os.path.join(d, 'out.bin'), 'wb') as f:
-        f.write(STALE)
+        f.write(EARLIER_IMAGE)
     before = snapshot(d)
     r = run(d, program, words)
     after = snapshot(d)
@@ -208,7 +240,7 @@ for name, program, words in FAILURES:
     os.mkdir(os.path.join(d, 'sub'))
     for stale in ('out.bin', 'list.txt'):
         with open(os.path.join(d, stale), 'wb') as f:
-            f.write(STALE)
+            f.write(earlier(program, stale))
     with open(os.path.join(d, 'short.bin'), 'wb') as f:
         f.write(CONFIG[:31])
     open(os.path.join(d, 'empty.bin'), 'wb').close()
@@ -251,11 +283,12 @@ for name, program, words, emptied, kept in EMPTIED:
     d = folder()
     for stale in ('out.bin', 'list.txt', 'h.h'):
         with open(os.path.join(d, stale), 'wb') as f:
-            f.write(STALE)
+            f.write(earlier(program, stale))
     r = run(d, program, words)
     sizes = {n: os.path.getsize(os.path.join(d, n)) for n in ('out.bin', 'list.txt', 'h.h')}
     check('emptied: ' + name,
-          r.returncode == 1 and all(sizes[n] == 0 for n in emptied) and all(sizes[n] == len(STALE) for n in kept),
+          r.returncode == 1 and all(sizes[n] == 0 for n in emptied)
+          and all(sizes[n] == len(earlier(program, n)) for n in kept),
           (r.returncode, r.stdout, r.stderr, sizes))
     shutil.rmtree(d)
 
@@ -393,7 +426,7 @@ check('a dangling link makes its target', r.returncode == 0 and os.path.islink(o
       and open(os.path.join(d, 'target.bin'), 'rb').read() == image, r)
 kept = os.path.join(d, 'kept.bin')
 with open(kept, 'wb') as f:
-    f.write(STALE)
+    f.write(EARLIER_IMAGE)
 os.chmod(kept, 0o640)
 owner = (65534, 65534) if os.geteuid() == 0 else (os.getuid(), os.getgid())
 os.chown(kept, *owner)
@@ -405,7 +438,7 @@ check('a replaced output keeps its mode and owner', r.returncode == 0 and open(k
 longest = 'l' * 250 + '.bin'
 for program, words in (('gattcompile', ['gatt.xml', longest]), ('hwcompile', ['hardware.xml', longest])):
     with open(os.path.join(d, longest), 'wb') as f:
-        f.write(STALE)
+        f.write(earlier(program, longest))
     r = run(d, program, words)
     check(program + ': a name too long for a temporary file is written in place',
           r.returncode == 0 and len(open(os.path.join(d, longest), 'rb').read()) in (len(image), 256)
@@ -554,6 +587,273 @@ check('a name that is not UTF-8 names its own file',
 r = run(d, 'gattcompile', ['gatt.xml', ''])
 check('an empty output word', r.returncode == 1 and r.stdout == b'Open fail:\n' and b'QFSFileEngine' not in r.stderr,
       (r.returncode, r.stdout, r.stderr))
+shutil.rmtree(d)
+
+# 7. An existing output is replaced only when it holds that output's own kind:
+# anything else is refused before anything is written, with one diagnostic
+# that says what the file holds and what the word is for. Each row: the
+# words, the file named as an output and what it holds, the diagnostic.
+NOT_A_SCRIPT = b'dim counter\nevent system_boot(major, minor)\n    counter = 3\nend\n'
+C_SOURCE = b'#include <stdio.h>\n\nint main(void)\n{\n    return 0;\n}\n'
+NOISE = bytes((i * 151 + 17) % 256 for i in range(4096))  # no image, no block: fixed bytes that look random
+KINDS = [
+    ('a script in the listing\'s place', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'script.bas'],
+     'script.bas', NOT_A_SCRIPT,
+     b"script.bas: error: the listing 'script.bas' holds text that is not an attribute listing;"
+     b" an output never replaces such a file (is a word left out before it?)\n"),
+    ('a C source as the header', 'gattcompile', ['--header', 'main.c', 'gatt.xml', 'out.bin'], 'main.c', C_SOURCE,
+     b"main.c: error: the header 'main.c' holds text that is not a header of handles that gattcompile wrote;"
+     b" an output never replaces such a file\n"),
+    ('a listing as the header', 'gattcompile', ['--header', 'list.txt', 'gatt.xml', 'out.bin'], 'list.txt',
+     EARLIER_LISTING, b"list.txt: error: the header 'list.txt' holds text that is not a header of handles"),
+    ('a header as the listing', 'gattcompile', ['gatt.xml', '-o', 'out.bin', '--listing', 'h.h'], 'h.h',
+     EARLIER_HEADER, b"h.h: error: the listing 'h.h' holds text that is not an attribute listing;"
+     b" an output never replaces such a file\n"),
+    ('a C source as the image', 'gattcompile', ['gatt.xml', 'main.c'], 'main.c', C_SOURCE,
+     b"main.c: error: the output 'main.c' holds text that is not an attribute database image;"
+     b" an output never replaces such a file (are the input and the output swapped?)\n"),
+    ('image-sized bytes that are no image', 'gattcompile', ['gatt.xml', 'noise.bin'], 'noise.bin', NOISE[:600],
+     b"noise.bin: error: the output 'noise.bin' holds bytes that are not an attribute database image;"
+     b" an output never replaces such a file (are the input and the output swapped?)\n"),
+    ('an image with its first byte cut off', 'gattcompile', ['gatt.xml', 'cut.bin'], 'cut.bin', EARLIER_IMAGE[1:],
+     b"cut.bin: error: the output 'cut.bin' holds bytes that are not an attribute database image"),
+    ('a hardware block as the image', 'gattcompile', ['gatt.xml', 'hw.bin'], 'hw.bin', EARLIER_BLOCK,
+     b"hw.bin: error: the output 'hw.bin' holds bytes that are not an attribute database image"),
+    ('an image in the listing\'s place', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'old.bin'], 'old.bin',
+     EARLIER_IMAGE, b"old.bin: error: the listing 'old.bin' holds "),
+    ('hwcompile: 32 bytes that are no block', 'hwcompile', ['config.xml', 'c.bin', 'ble.mem'], 'c.bin', NOISE[:32],
+     b"c.bin: error: the output 'c.bin' holds bytes that are not a configuration or hardware block;"
+     b" an output never replaces such a file (are the input and the output swapped?)\n"),
+    ('hwcompile: a configuration block without its marker', 'hwcompile', ['config.xml', 'c.bin', 'ble.mem'], 'c.bin',
+     EARLIER['cfg.bin'][:29] + b'\x37\x00\xbe', b"c.bin: error: the output 'c.bin' holds bytes that are not a"),
+    ('hwcompile: 256 bytes that are no hardware block', 'hwcompile', ['hardware.xml', 'h.bin'], 'h.bin', NOISE[:256],
+     b"h.bin: error: the output 'h.bin' holds bytes that are not a configuration or hardware block"),
+    ('hwcompile: a hardware block with a byte of its fill changed', 'hwcompile', ['hardware.xml', 'h.bin'], 'h.bin',
+     EARLIER_BLOCK[:100] + b'\x00' + EARLIER_BLOCK[101:], b"h.bin: error: the output 'h.bin' holds bytes"),
+    ('hwcompile: an image as the block', 'hwcompile', ['hardware.xml', 'img.bin'], 'img.bin', EARLIER_IMAGE,
+     b"img.bin: error: the output 'img.bin' holds bytes that are not a configuration or hardware block"),
+    ('hwcompile: a C source as the block', 'hwcompile', ['hardware.xml', 'main.c'], 'main.c', C_SOURCE,
+     b"main.c: error: the output 'main.c' holds text that is not a configuration or hardware block"),
+]
+for name, program, words, target, content, diagnostic in KINDS:
+    d = folder()
+    with open(os.path.join(d, target), 'wb') as f:
+        f.write(content)
+    before = snapshot(d)
+    r = run(d, program, words)
+    after = snapshot(d)
+    check('kind refused: ' + name,
+          r.returncode == 1 and before == after and r.stdout == b'' and r.stderr.startswith(diagnostic)
+          and r.stderr.count(b'\n') == 1,
+          (r.returncode, r.stdout, r.stderr, [k for k in set(before) | set(after) if before.get(k) != after.get(k)]))
+    shutil.rmtree(d)
+
+
+# What gattcompile wrote at other base addresses, with blobs, or after a
+# longer configuration block as earlier builds took one, and hwcompile's
+# blocks, are replaced by the next run as ever. Each row: the words, the file
+# an earlier run left (made by the words given, or the bytes given), and
+# the output to compare with a run in an empty folder.
+def image_made(words, grow=0):
+    d = folder()
+    subprocess.run([os.path.join(BIN, 'gattcompile')] + words, cwd=d, capture_output=True, check=True)
+    made = open(os.path.join(d, words[1]), 'rb').read() + bytes(grow)
+    shutil.rmtree(d)
+    return made
+
+
+REPLACED = [
+    ('an image at the default base', 'gattcompile', ['gatt.xml', 'out.bin'], 'out.bin', EARLIER_IMAGE),
+    ('an image at another base, with a block', 'gattcompile', ['gatt.xml', 'out.bin'], 'out.bin',
+     image_made(['gatt.xml', 'out.bin', '1a000', '', 'cfg.bin'])),
+    ('an image at a base above 64 KiB, with blobs', 'gattcompile', ['small.xml', 'out.bin', '1f800', '', 'cfg.bin'],
+     'out.bin', image_made(['gatt.xml', 'out.bin', '3e802', '', '', 'blob.bin', '0', 'blob.bin'])),
+    ('an image after a 40-byte block', 'gattcompile', ['gatt.xml', 'out.bin'], 'out.bin',
+     image_made(['gatt.xml', 'out.bin', '1f7f8', '', 'cfg.bin'], grow=8)),
+    ('a listing', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'list.txt'], 'list.txt', EARLIER_LISTING),
+    ('a header', 'gattcompile', ['--header', 'h.h', 'gatt.xml', 'out.bin'], 'h.h', EARLIER_HEADER),
+    ('an empty file', 'gattcompile', ['gatt.xml', 'out.bin'], 'out.bin', b''),
+    ('hwcompile: a configuration block by a hardware block', 'hwcompile', ['hardware.xml', 'c.bin'], 'c.bin',
+     EARLIER['cfg.bin']),
+    ('hwcompile: a hardware block by a configuration block', 'hwcompile', ['config.xml', 'h.bin', 'ble.mem'], 'h.bin',
+     EARLIER_BLOCK),
+    ('hwcompile: a hardware block with the debug interface locked', 'hwcompile', ['hardware.xml', 'h.bin'], 'h.bin',
+     EARLIER_BLOCK[:255] + b'\x7f'),
+]
+for name, program, words, target, content in REPLACED:
+    d = folder()
+    run(d, program, words)
+    expected = open(os.path.join(d, target), 'rb').read()
+    shutil.rmtree(d)
+    d = folder()
+    with open(os.path.join(d, target), 'wb') as f:
+        f.write(content)
+    r = run(d, program, words)
+    got = open(os.path.join(d, target), 'rb').read()
+    check('kind replaced: ' + name, r.returncode == 0 and got == expected and got != content,
+          (r.returncode, r.stderr, len(got), len(expected)))
+    shutil.rmtree(d)
+
+# The check reads a bounded start of the file: a sparse file of 600 MiB in an
+# output's place is refused at once, in little memory.
+d = folder()
+for name, program, words in (('image', 'gattcompile', ['gatt.xml', 'big']),
+                             ('listing', 'gattcompile', ['gatt.xml', 'out.bin', '1f800', 'big']),
+                             ('block', 'hwcompile', ['hardware.xml', 'big'])):
+    with open(os.path.join(d, 'big'), 'wb') as f:
+        f.truncate(600 << 20)
+    start = time.monotonic()
+    with open(os.path.join(d, '.stderr'), 'wb') as err_file:
+        child = subprocess.Popen([os.path.join(BIN, program)] + words, cwd=d, stdout=subprocess.DEVNULL,
+                                 stderr=err_file)
+    _, wait_status, usage = os.wait4(child.pid, 0)
+    child.returncode = 0
+    seconds = time.monotonic() - start
+    peak = usage.ru_maxrss / 1024
+    err = open(os.path.join(d, '.stderr'), 'rb').read()
+    check('a 600 MiB file as the %s is refused at once' % name,
+          os.waitstatus_to_exitcode(wait_status) == 1 and b"'big' holds" in err and seconds < 1 * SLOWER
+          and (SANITIZED or peak < 100) and os.path.getsize(os.path.join(d, 'big')) == 600 << 20,
+          (err, '%.2f s' % seconds, '%.0f MiB' % peak))
+shutil.rmtree(d)
+
+# 8. A link is decided by what it leads to, not by where it lies: a link to a
+# regular file under /dev/shm is that file, replaced whole, emptied after a
+# failure and guarded like any other.
+if os.path.isdir('/dev/shm') and os.access('/dev/shm', os.W_OK):
+    d = folder()
+    handle, target = tempfile.mkstemp(prefix='files-', dir='/dev/shm')
+    os.close(handle)
+    os.symlink(target, os.path.join(d, 'shm.bin'))
+    run(d, 'gattcompile', ['gatt.xml', 'image.bin'])
+    image = open(os.path.join(d, 'image.bin'), 'rb').read()
+    with open(target, 'wb') as f:
+        f.write(EARLIER_IMAGE)
+    inode = os.stat(target).st_ino
+    r = run(d, 'gattcompile', ['gatt.xml', 'shm.bin'])
+    check('a link to /dev/shm: the file it leads to is replaced whole',
+          r.returncode == 0 and open(target, 'rb').read() == image and os.stat(target).st_ino != inode
+          and os.path.islink(os.path.join(d, 'shm.bin')), (r.returncode, r.stderr))
+    r = run(d, 'gattcompile', ['nosuch.xml', 'shm.bin'])
+    check('a link to /dev/shm: emptied after a failure', r.returncode == 1 and os.path.getsize(target) == 0,
+          (r.returncode, r.stderr, os.path.getsize(target)))
+    with open(target, 'wb') as f:
+        f.write(GATT)
+    r = run(d, 'gattcompile', ['small.xml', 'shm.bin'])
+    check('a link to /dev/shm: a document there is kept',
+          r.returncode == 1 and open(target, 'rb').read() == GATT
+          and r.stderr == b"shm.bin: error: the output 'shm.bin' holds an XML document; an output never replaces one"
+                          b" (are the input and the output swapped?)\n", (r.returncode, r.stderr))
+    os.unlink(target)
+    shutil.rmtree(d)
+else:
+    print('SKIP a link to /dev/shm: no /dev/shm to write')
+
+# Standard output redirected to a file, named as /dev/stdout: that file is
+# the output, and one that holds something else is not replaced.
+d = folder()
+with open(os.path.join(d, 'appended.bin'), 'wb') as f:
+    f.write(C_SOURCE)
+with open(os.path.join(d, 'appended.bin'), 'ab') as out_file:
+    r = subprocess.run([os.path.join(BIN, 'gattcompile'), 'gatt.xml', '/dev/stdout'], cwd=d, stdout=out_file,
+                       stderr=subprocess.PIPE)
+check('standard output appended to a C source is refused', r.returncode == 1
+      and open(os.path.join(d, 'appended.bin'), 'rb').read() == C_SOURCE and b'holds text that is not' in r.stderr,
+      (r.returncode, r.stderr))
+shutil.rmtree(d)
+
+# 9. An output in a folder the user cannot write is written in place, and
+# emptied after a failure. Root writes any folder: the programs then run as
+# nobody, who may write the files but not their folder.
+def unprivileged(words):
+    if os.geteuid() == 0:
+        return ['setpriv', '--reuid=65534', '--regid=65534', '--clear-groups', '--'] + words
+    return words
+
+
+d = folder()
+os.chmod(d, 0o755)
+locked = os.path.join(d, 'locked')
+os.mkdir(locked)
+for name, content in (('out.bin', EARLIER_IMAGE), ('list.txt', EARLIER_LISTING), ('hw.bin', EARLIER_BLOCK)):
+    with open(os.path.join(locked, name), 'wb') as f:
+        f.write(content)
+    if os.geteuid() == 0:
+        os.chown(os.path.join(locked, name), 65534, 65534)
+os.chmod(locked, 0o555)
+run(d, 'gattcompile', ['gatt.xml', 'image.bin', '1f800', 'list.txt'])
+image, listing = open(os.path.join(d, 'image.bin'), 'rb').read(), open(os.path.join(d, 'list.txt'), 'rb').read()
+run(d, 'hwcompile', ['hardware.xml', 'block.bin'])
+block = open(os.path.join(d, 'block.bin'), 'rb').read()
+inode = os.stat(os.path.join(locked, 'out.bin')).st_ino
+UNWRITABLE_FOLDER = [
+    ('gattcompile writes in place', ['gattcompile', 'gatt.xml', 'locked/out.bin', '1f800', 'locked/list.txt'], 0,
+     {'out.bin': image, 'list.txt': listing}),
+    ('gattcompile empties in place after a failure', ['gattcompile', 'nosuch.xml', 'locked/out.bin', '1f800',
+                                                      'locked/list.txt'], 1, {'out.bin': b'', 'list.txt': b''}),
+    ('hwcompile writes in place', ['hwcompile', 'hardware.xml', 'locked/hw.bin'], 0, {'hw.bin': block}),
+    ('hwcompile empties in place after a failure', ['hwcompile', 'nosuch.xml', 'locked/hw.bin'], 1, {'hw.bin': b''}),
+]
+for name, words, code, expected in UNWRITABLE_FOLDER:
+    r = subprocess.run(unprivileged([os.path.join(BIN, words[0])] + words[1:]), cwd=d, capture_output=True)
+    got = {n: open(os.path.join(locked, n), 'rb').read() for n in expected}
+    check('a folder the user cannot write: ' + name,
+          r.returncode == code and got == expected and os.stat(os.path.join(locked, 'out.bin')).st_ino == inode
+          and sorted(os.listdir(locked)) == ['hw.bin', 'list.txt', 'out.bin'],
+          (r.returncode, r.stderr, {n: len(v) for n, v in got.items()}))
+os.chmod(locked, 0o755)
+shutil.rmtree(d)
+
+# 10. A standard output that cannot be written fails the run: one diagnostic
+# names it and the system's reason, and every output is left empty. The
+# decoders say it too. Each row: the words, the outputs left empty.
+FULL_OUTPUT = [
+    ('gattcompile with its report', 'gattcompile',
+     ['--header', 'h.h', 'gatt.xml', 'out.bin', '1f800', 'list.txt', 'cfg.bin'], ['out.bin', 'list.txt', 'h.h']),
+    ('hwcompile with its report', 'hwcompile', ['hardware.xml', 'hw.bin'], ['hw.bin']),
+    ('gattdump', 'gattdump', ['image.bin'], []),
+    ('hwdump', 'hwdump', ['block.bin'], []),
+]
+for name, program, words, emptied in FULL_OUTPUT:
+    d = folder()
+    run(d, 'gattcompile', ['gatt.xml', 'image.bin'])
+    run(d, 'hwcompile', ['hardware.xml', 'block.bin'])
+    for stale in ('out.bin', 'list.txt', 'h.h', 'hw.bin'):
+        with open(os.path.join(d, stale), 'wb') as f:
+            f.write(earlier(program, stale))
+    with open('/dev/full', 'wb') as full:
+        r = subprocess.run([os.path.join(BIN, program)] + words, cwd=d, stdout=full, stderr=subprocess.PIPE)
+    sizes = {n: os.path.getsize(os.path.join(d, n)) for n in emptied}
+    check('a full standard output: ' + name,
+          r.returncode == 1 and all(size == 0 for size in sizes.values())
+          and r.stderr.endswith(program.encode() + b': error: cannot write the standard output: No space left on device\n')
+          and r.stderr.count(b'cannot write the standard output') == 1,
+          (r.returncode, r.stderr[-300:], sizes))
+    shutil.rmtree(d)
+
+# 11. Two runs that write the same image, listing and header at the same
+# moment leave one run's set, never a mix of the two.
+d = folder()
+with open(os.path.join(d, 'a.xml'), 'wb') as f:
+    f.write(SMALL_GATT.replace(b'uuid="2A19"', b'uuid="2A19" id="level"'))
+with open(os.path.join(d, 'b.xml'), 'wb') as f:
+    f.write(GATT)
+sets = []
+for source in ('a.xml', 'b.xml'):
+    run(d, 'gattcompile', ['--header', 'same.h', source, 'same.bin', '1f800', 'same.txt'])
+    sets.append(tuple(open(os.path.join(d, n), 'rb').read() for n in ('same.bin', 'same.txt', 'same.h')))
+mixed = []
+for attempt in range(60):
+    runs = [subprocess.Popen([os.path.join(BIN, 'gattcompile'), '--header', 'same.h', source, 'same.bin', '1f800',
+                              'same.txt'], cwd=d, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            for source in (('a.xml', 'b.xml') if attempt % 2 else ('b.xml', 'a.xml'))]
+    codes = [p.wait() for p in runs]
+    got = tuple(open(os.path.join(d, n), 'rb').read() for n in ('same.bin', 'same.txt', 'same.h'))
+    if codes != [0, 0] or got not in sets:
+        mixed.append((attempt, codes, [len(g) for g in got]))
+left = [n for n in os.listdir(d) if n.startswith('.')]
+check('two runs on one set of outputs leave one run\'s set', sets[0] != sets[1] and not mixed and not left,
+      (mixed[:5], len(mixed), left))
 shutil.rmtree(d)
 
 print('%d passed, %d failed' % (passed, failed))

@@ -290,6 +290,10 @@ def compile_document(document, folder):
         write("map.xml", document.content)
         command, name = ["hwcompile", "config.xml", "out.bin", "map.xml"], "map.xml"
     command[0] = os.path.join(BINDIR, command[0])
+    # Each run makes its own output: an image is not a block the next
+    # hwcompile run may replace.
+    if os.path.exists(os.path.join(folder, "out.bin")):
+        os.unlink(os.path.join(folder, "out.bin"))
     result = subprocess.run(command, cwd=folder, capture_output=True)
     stdout = result.stdout.decode("utf-8", "replace")
     stderr = result.stderr.decode("utf-8", "replace")

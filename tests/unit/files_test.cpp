@@ -33,4 +33,42 @@ TEST(ContentRead, IsWhatReadingTheFileGives)
     }
 }
 
+// A refused output's file is named an XML document by its first bytes
+// only: the markup's start, in any of the encodings a document may have.
+TEST(BeginsXmlDocument, ByTheFirstBytes)
+{
+    const auto utf16 = [](const QString &text, bool little) {
+        QByteArray bytes;
+        for (QChar c : text) {
+            const char high = char(c.unicode() >> 8), low = char(c.unicode() & 0xFF);
+            bytes.append(little ? low : high);
+            bytes.append(little ? high : low);
+        }
+        return bytes;
+    };
+    const struct {
+        const char *name;
+        QByteArray head;
+        bool document;
+    } rows[] = {
+        {"an element", "<gatt>", true},
+        {"a declaration after white space", " \r\n\t<?xml version='1.0'?><gatt/>", true},
+        {"a comment", "<!-- a -->", true},
+        {"a byte order mark", "\xEF\xBB\xBF<config/>", true},
+        {"UTF-16, little end first, with its mark", "\xFF\xFE" + utf16(QStringLiteral("<gatt/>"), true), true},
+        {"UTF-16, big end first, without one", utf16(QStringLiteral("<gatt/>"), false), true},
+        {"UTF-32, little end first", QByteArray("<\0\0\0g\0\0\0", 8), true},
+        {"a listing", "level 3\n", false},
+        {"a less-than sign and a digit", "<3 is a heart", false},
+        {"a configuration block", QByteArray(32, '\0'), false},
+        {"a header", "/* Attribute handles */\n", false},
+        {"nothing", "", false},
+        {"white space only", "  \n", false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(beginsXmlDocument(row.head), row.document);
+    }
+}
+
 } // namespace
