@@ -212,12 +212,13 @@ QString decodeAll(const QByteArray &name, QStringConverter::Encoding encoding, Q
     QStringDecoder pieces = make();
     qsizetype at = 0;
     for (; at < bytes.size(); at += Chunk) {
-        pieces.decode(bytes.sliced(at, qMin(Chunk, bytes.size() - at)));
+        const QString piece = pieces.decode(bytes.sliced(at, qMin(Chunk, bytes.size() - at)));
         if (pieces.hasError())
             break;
     }
     QStringDecoder bytewise = make();
-    qsizetype decoded = QString(bytewise.decode(bytes.first(at))).size();
+    const QString before = bytewise.decode(bytes.first(at));
+    qsizetype decoded = before.size();
     for (qsizetype k = at; k < bytes.size(); ++k) {
         const QString out = bytewise.decode(bytes.sliced(k, 1));
         if (bytewise.hasError()) {
