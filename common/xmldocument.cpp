@@ -149,7 +149,7 @@ QString declaredEncoding(QStringView text)
 // refuses, or the size when there is none. A sequence cut short by the end
 // of the document is no error: the reader's decoder waits for the rest of
 // it, and the document ends without one.
-qsizetype firstInvalidUtf8Impl(const uchar *bytes, qsizetype size)
+qsizetype firstInvalidUtf8In(const uchar *bytes, qsizetype size)
 {
     qsizetype i = 0;
     while (i < size) {
@@ -285,14 +285,14 @@ DocumentText documentText(const QByteArray &content)
     }
     const QByteArray encoding = name.toUtf8();
     if (marked || name.isEmpty() || QStringConverter::encodingForName(encoding.constData()) == QStringConverter::Utf8) {
-        text.valid = firstInvalidUtf8Impl(reinterpret_cast<const uchar *>(content.constData()), content.size());
+        text.valid = firstInvalidUtf8In(reinterpret_cast<const uchar *>(content.constData()), content.size());
         return text;
     }
     // Its declaration in ASCII, the rest in the encoding it names.
     text.feed = Feed::Decoded;
     qsizetype valid = 0;
     const QString rest = decodeAll(encoding, QStringConverter::Utf8, QByteArrayView(content).sliced(head), valid);
-    const qsizetype declarationValid = firstInvalidUtf8Impl(reinterpret_cast<const uchar *>(content.constData()), head);
+    const qsizetype declarationValid = firstInvalidUtf8In(reinterpret_cast<const uchar *>(content.constData()), head);
     text.decoded = declaration + rest;
     text.valid = declarationValid < head ? QString::fromUtf8(content.constData(), declarationValid).size()
                                          : declaration.size() + valid;
@@ -833,7 +833,7 @@ const char *const IncorrectlyEncoded = "Encountered incorrectly encoded content.
 
 qsizetype firstInvalidUtf8(QByteArrayView bytes)
 {
-    return firstInvalidUtf8Impl(reinterpret_cast<const uchar *>(bytes.data()), bytes.size());
+    return firstInvalidUtf8In(reinterpret_cast<const uchar *>(bytes.data()), bytes.size());
 }
 
 QString diagnosticText(const XmlLoadError &error)
