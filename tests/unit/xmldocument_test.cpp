@@ -381,10 +381,12 @@ TEST(XmlUtf8, TheValidatorAgreesWithTheDecoder)
 // A document in an encoding with a byte order mark, or a first '<' that
 // tells it, is read in that encoding: a declaration naming another one
 // decides nothing, and a processing instruction whose target merely begins
-// with "xml" is no declaration. The values come out as written.
+// with "xml" is no declaration. The values come out as written, characters
+// of two, three and four bytes (two UTF-16 units) falling across the pieces
+// the reader is given.
 TEST(XmlTree, TheEncodingOfTheDocument)
 {
-    const QString value = QStringLiteral("\u00E9\u20AC\U0001D11E");
+    const QString value = QStringLiteral("\u00E9\u20AC\U0001D11E").repeated(30000);
     const QByteArray body = "<gatt><v>" + value.toUtf8() + "</v></gatt>";
     const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
     const auto bare = [](const QByteArray &utf8, QStringConverter::Encoding encoding) {
