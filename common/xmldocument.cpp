@@ -74,41 +74,229 @@ struct Units {
     }
 };
 
-// The encoding the XML reader reads the document in, as far as its first
-// bytes tell (a byte order mark, the zero bytes around the first '<', or the
-// declaration's encoding); empty for UTF-8.
-QByteArray declaredEncoding(const QByteArray &document)
+// ---- The document's encoding ----------------------------------------------
+//
+// The document is decoded once, and the look-ahead, the places and the
+// reader all work on that one text. Its encoding is found as XML finds it:
+// a byte order mark, or the zero bytes around a first '<' that the reader
+// recognises, decide; otherwise the XML declaration ("<?xml" and a blank at
+// the very start) names it, and without one the document is UTF-8.
+
+// The encoding the document's first bytes mark: a byte order mark, or a
+// first '<' in UTF-16 or UTF-32.
+std::optional<QStringConverter::Encoding> markedEncoding(const QByteArray &content)
 {
-    const auto b = [&](int i) { return i < document.size() ? int(uchar(document.at(i))) : -1; };
-    if (b(0) == 0xEF && b(1) == 0xBB && b(2) == 0xBF)
-        return QByteArray();
-    if (b(0) == 0 && b(1) == 0 && ((b(2) == 0xFE && b(3) == 0xFF) || (b(2) == 0 && b(3) != 0)))
-        return "UTF-32BE";
-    if (b(1) == 0 && b(2) == 0 && b(3) == 0 && b(0) != 0)
-        return "UTF-32LE";
-    if ((b(0) == 0xFE && b(1) == 0xFF) || (b(0) == 0 && b(1) > 0))
-        return "UTF-16BE";
-    if ((b(0) == 0xFF && b(1) == 0xFE) || (b(0) > 0 && b(1) == 0))
-        return "UTF-16LE";
-    if (!document.startsWith("<?xml"))
-        return QByteArray();
-    const qsizetype end = document.indexOf("?>");
-    const QByteArray declaration = document.left(end < 0 ? 256 : end);
-    const qsizetype at = declaration.indexOf("encoding");
-    if (at < 0)
-        return QByteArray();
-    qsizetype i = at + 8;
-    while (i < declaration.size() && (declaration.at(i) == ' ' || declaration.at(i) == '=' || declaration.at(i) == '\t'
-                                      || declaration.at(i) == '\r' || declaration.at(i) == '\n'))
+    const auto starts = [&content](const char *bytes, int size) {
+        return content.size() >= size && std::memcmp(content.constData(), bytes, size_t(size)) == 0;
+    };
+    if (starts("\0\0\xFE\xFF", 4) || starts("\0\0\0<", 4))
+        return QStringConverter::Utf32BE;
+    if (starts("\xFF\xFE\0\0", 4) || starts("<\0\0\0", 4))
+        return QStringConverter::Utf32LE;
+    if (starts("\xEF\xBB\xBF", 3))
+        return QStringConverter::Utf8;
+    if (starts("\xFE\xFF", 2) || starts("\0<", 2))
+        return QStringConverter::Utf16BE;
+    if (starts("\xFF\xFE", 2) || starts("<\0", 2))
+        return QStringConverter::Utf16LE;
+    return std::nullopt;
+}
+
+bool isBlank(char32_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
+}
+
+// The encoding that the XML declaration at the head of `text` names; empty
+// without a declaration or an encoding in it.
+QString declaredEncoding(QStringView text)
+{
+    if (!text.startsWith(QLatin1String("<?xml")) || text.size() < 6 || !isBlank(text.at(5).unicode()))
+        return QString();
+    const qsizetype end = text.indexOf(QLatin1String("?>"));
+    if (end < 0)
+        return QString();
+    const QStringView declaration = text.first(end);
+    qsizetype i = 5;
+    const auto skipBlanks = [&]() {
+        while (i < declaration.size() && isBlank(declaration.at(i).unicode()))
+            ++i;
+    };
+    // Its pseudo-attributes in turn: name, '=', a quoted value.
+    for (;;) {
+        skipBlanks();
+        const qsizetype name = i;
+        while (i < declaration.size() && !isBlank(declaration.at(i).unicode()) && declaration.at(i) != u'=')
+            ++i;
+        const QStringView key = declaration.sliced(name, i - name);
+        skipBlanks();
+        if (key.isEmpty() || i >= declaration.size() || declaration.at(i) != u'=')
+            return QString();
         ++i;
-    if (i >= declaration.size() || (declaration.at(i) != '"' && declaration.at(i) != '\''))
-        return QByteArray();
-    const qsizetype close = declaration.indexOf(declaration.at(i), i + 1);
-    const QByteArray name = declaration.mid(i + 1, close < 0 ? -1 : close - i - 1);
-    const QByteArray lower = name.toLower();
-    if (lower == "utf-8" || lower == "utf8" || lower.isEmpty())
-        return QByteArray();
-    return name;
+        skipBlanks();
+        if (i >= declaration.size() || (declaration.at(i) != u'"' && declaration.at(i) != u'\''))
+            return QString();
+        const qsizetype close = declaration.indexOf(declaration.at(i), i + 1);
+        if (close < 0)
+            return QString();
+        if (key == QLatin1String("encoding"))
+            return declaration.sliced(i + 1, close - i - 1).toString();
+        i = close + 1;
+    }
+}
+
+// The position of the first character of `bytes` that the UTF-8 decoder
+// refuses, or the size when there is none. A sequence cut short by the end
+// of the document is no error: the reader's decoder waits for the rest of
+// it, and the document ends without one.
+qsizetype firstInvalidUtf8In(const uchar *bytes, qsizetype size)
+{
+    qsizetype i = 0;
+    while (i < size) {
+        // Eight bytes of ASCII at once.
+        if (size - i >= 8) {
+            quint64 word;
+            std::memcpy(&word, bytes + i, sizeof word);
+            if (!(word & 0x8080808080808080ULL)) {
+                i += 8;
+                continue;
+            }
+        }
+        const uchar lead = bytes[i];
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        // The well-formed sequences: the second byte's range depends on the
+        // lead (no overlong forms, no surrogates, nothing past U+10FFFF).
+        int length = 0;
+        uchar low = 0x80, high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return i;
+        }
+        for (int k = 1; k < length; ++k) {
+            if (i + k >= size)
+                return size;
+            const uchar c = bytes[i + k];
+            if (k == 1 ? (c < low || c > high) : (c & 0xC0) != 0x80)
+                return i;
+        }
+        i += length;
+    }
+    return size;
+}
+
+// Decodes `bytes`; `valid` is set to the position in the text of the first
+// character the decoder refuses, or the text's size.
+QString decodeAll(const QByteArray &name, QStringConverter::Encoding encoding, QByteArrayView bytes, qsizetype &valid)
+{
+    const auto make = [&]() { return name.isEmpty() ? QStringDecoder(encoding) : QStringDecoder(name.constData()); };
+    QStringDecoder decoder = make();
+    QString text = decoder.decode(bytes);
+    valid = text.size();
+    if (!decoder.hasError())
+        return text;
+    // Where the first refusal is: a piece at a time to the one that holds
+    // it, then that piece a byte at a time.
+    constexpr qsizetype Chunk = 4096;
+    QStringDecoder pieces = make();
+    qsizetype at = 0;
+    for (; at < bytes.size(); at += Chunk) {
+        const QString piece = pieces.decode(bytes.sliced(at, qMin(Chunk, bytes.size() - at)));
+        if (pieces.hasError())
+            break;
+    }
+    QStringDecoder bytewise = make();
+    const QString before = bytewise.decode(bytes.first(at));
+    qsizetype decoded = before.size();
+    for (qsizetype k = at; k < bytes.size(); ++k) {
+        const QString out = bytewise.decode(bytes.sliced(k, 1));
+        if (bytewise.hasError()) {
+            const qsizetype replacement = out.indexOf(QChar(QChar::ReplacementCharacter));
+            valid = decoded + qMax<qsizetype>(replacement, 0);
+            break;
+        }
+        decoded += out.size();
+    }
+    return text;
+}
+
+// How the document reaches the reader.
+enum class Feed : quint8 {
+    Utf8,    // its bytes: UTF-8, the reader locked to it
+    Decoded, // the decoded text, the reader locked to it
+    Raw,     // its bytes as they are, for the reader to refuse: the encoding its
+             // declaration names, or a document too short to decode
+};
+
+struct DocumentText {
+    Feed feed = Feed::Utf8;
+    QString decoded;
+    // How much of the text (bytes of UTF-8 or decoded units) the reader is
+    // given: up to the first character that cannot be decoded.
+    qsizetype valid = 0;
+};
+
+// A declared encoding that the reader cannot decode is the reader's to
+// refuse, at its declaration.
+bool undecodable(const QString &name)
+{
+    return !name.isEmpty() && !QStringDecoder(name.toUtf8().constData()).isValid();
+}
+
+DocumentText documentText(const QByteArray &content)
+{
+    DocumentText text;
+    // The reader waits for four bytes before it decodes any, and ends a
+    // shorter document as premature itself.
+    if (content.size() < 4) {
+        text.feed = Feed::Raw;
+        return text;
+    }
+    const std::optional<QStringConverter::Encoding> marked = markedEncoding(content);
+    if (marked && *marked != QStringConverter::Utf8) {
+        // The mark decides, whatever encoding a declaration names.
+        text.feed = Feed::Decoded;
+        text.decoded = decodeAll(QByteArray(), *marked, content, text.valid);
+        if (undecodable(declaredEncoding(text.decoded)))
+            text.feed = Feed::Raw;
+        return text;
+    }
+    // The ASCII family: a declaration is read in bytes, up to its end.
+    const qsizetype from = marked ? 3 : 0;
+    const bool declared = QByteArrayView(content).sliced(from).startsWith("<?xml");
+    const qsizetype close = declared ? content.indexOf("?>", from) : -1;
+    const qsizetype head = close < 0 ? 0 : close + 2;
+    const QString declaration = QString::fromUtf8(content.constData() + from, head - from);
+    const QString name = declaredEncoding(declaration);
+    if (undecodable(name)) {
+        text.feed = Feed::Raw;
+        return text;
+    }
+    const QByteArray encoding = name.toUtf8();
+    if (marked || name.isEmpty() || QStringConverter::encodingForName(encoding.constData()) == QStringConverter::Utf8) {
+        text.valid = firstInvalidUtf8In(reinterpret_cast<const uchar *>(content.constData()), content.size());
+        return text;
+    }
+    // Its declaration in ASCII, the rest in the encoding it names.
+    text.feed = Feed::Decoded;
+    qsizetype valid = 0;
+    const QString rest = decodeAll(encoding, QStringConverter::Utf8, QByteArrayView(content).sliced(head), valid);
+    const qsizetype declarationValid = firstInvalidUtf8In(reinterpret_cast<const uchar *>(content.constData()), head);
+    text.decoded = declaration + rest;
+    text.valid = declarationValid < head ? QString::fromUtf8(content.constData(), declarationValid).size()
+                                         : declaration.size() + valid;
+    return text;
 }
 
 // ---- Places ---------------------------------------------------------------
@@ -208,11 +396,6 @@ bool isNameCharacter(char32_t c)
         || (c >= u'A' && c <= u'Z') || c >= 0x80;
 }
 
-bool isBlank(char32_t c)
-{
-    return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n';
-}
-
 QString nameAt(const Units &text, qint64 &i)
 {
     const qint64 start = i;
@@ -252,6 +435,9 @@ public:
     QVector<XmlPlace> startTags, comments, sections, instructions, texts;
 
     XmlPlace placeOf(qint64 position) { return places.at(text, position); }
+    // How far the text has been looked at: past every construct that
+    // begins before the end asked for, however long.
+    qint64 reached() const { return i; }
 
 private:
     bool refuse(qint64 position, const QString &message)
@@ -401,6 +587,10 @@ private:
                 j = close;
             } else if (subset && text.startsWith(j, "<!--")) {
                 j = text.past(j + 4, "-->");
+            } else if (subset && text.startsWith(j, "<?")) {
+                // A processing instruction, skipped whole as the reader
+                // skips it: a quote in it opens no literal.
+                j = text.past(j + 2, "?>");
             } else if (subset && text.startsWith(j, "<!ENTITY")) {
                 j = entityDeclaration(j + 8);
             } else if (c == u'[') {
@@ -633,11 +823,18 @@ XmlPlace startBefore(Starts &starts, XmlPlace end)
     return cursor >= 0 && before(tags.at(cursor)) ? tags.at(cursor) : end;
 }
 
-// What the reader's piece of text is given as: the bytes of a UTF-8
-// document, or the document's own bytes for another encoding.
+// The reader is given the text a piece at a time, the look-ahead looking at
+// each piece first.
 constexpr qint64 Piece = 1 << 16;
 
+const char *const IncorrectlyEncoded = "Encountered incorrectly encoded content.";
+
 } // namespace
+
+qsizetype firstInvalidUtf8(QByteArrayView bytes)
+{
+    return firstInvalidUtf8In(reinterpret_cast<const uchar *>(bytes.data()), bytes.size());
+}
 
 QString diagnosticText(const XmlLoadError &error)
 {
@@ -646,18 +843,19 @@ QString diagnosticText(const XmlLoadError &error)
 
 std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocument &document)
 {
-    const QByteArray encoding = declaredEncoding(content);
-    QString decoded;
+    const DocumentText source = documentText(content);
+    // The text the look-ahead and the reader read, up to its first character
+    // that cannot be decoded; `whole` is its length with the rest.
     Units text;
-    if (encoding.isEmpty()) {
+    qint64 whole = 0;
+    if (source.feed == Feed::Decoded) {
+        text.chars = source.decoded.constData();
+        text.size = source.valid;
+        whole = source.decoded.size();
+    } else if (source.feed == Feed::Utf8) {
         text.bytes = reinterpret_cast<const uchar *>(content.constData());
-        text.size = content.size();
-    } else {
-        QStringDecoder decoder(encoding.constData());
-        if (decoder.isValid())
-            decoded = decoder.decode(content);
-        text.chars = decoded.constData();
-        text.size = decoded.size();
+        text.size = source.valid;
+        whole = content.size();
     }
 
     MarkupLook look(text);
@@ -665,18 +863,34 @@ std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocume
         document.nodes.clear();
         return XmlLoadError{look.refusal.message, look.placeOf(look.refusal.position), true};
     };
-    // A document in another encoding is looked at whole before the reader,
-    // which decodes it again, is given it.
-    if (!encoding.isEmpty() && !look.lookTo(text.size))
-        return refused();
 
     QXmlStreamReader reader;
     reader.setNamespaceProcessing(false);
+    if (source.feed == Feed::Raw) {
+        // The reader reads the declaration, and refuses the encoding it names
+        // before anything else.
+        reader.addData(content);
+    } else {
+        // An empty text locks the reader to UTF-8: the document is decoded
+        // here, and its declaration's encoding no longer decides.
+        reader.addData(QString());
+    }
+    const auto feed = [&](qint64 from, qint64 to) {
+        if (text.bytes)
+            reader.addData(QByteArray::fromRawData(content.constData() + from, to - from));
+        else
+            reader.addData(QString::fromRawData(text.chars + from, to - from));
+    };
     TreeBuilder tree(document);
     SharedStrings shared;
-    qint64 given = encoding.isEmpty() ? 0 : content.size();
-    if (!encoding.isEmpty())
-        reader.addData(content);
+    qint64 given = 0;
+    // Whether the reader read a node since it was last given a piece. It
+    // reads an unfinished node again from its start with every piece: when
+    // a piece ends within a node, the next one reaches past the node's end
+    // as far as it has been looked at, and at least doubles, so that a
+    // node of any length is read in time linear in it.
+    bool progressed = true;
+    qint64 piece = Piece;
     int depth = 0;
     int doctypes = 0;
     qint64 nodes = 0;
@@ -690,16 +904,35 @@ std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocume
         document.nodes.clear();
         return XmlLoadError{message, readerPlace(reader), limit};
     };
+    // A character that cannot be decoded, once the reader has read all that
+    // comes before it: its own place.
+    const auto badlyEncoded = [&]() -> std::optional<XmlLoadError> {
+        if (!look.lookTo(text.size))
+            return refused();
+        document.nodes.clear();
+        return XmlLoadError{QString::fromLatin1(IncorrectlyEncoded), look.placeOf(text.size), false};
+    };
+    const auto give = [&](qint64 end) {
+        // A surrogate pair stays whole in one piece.
+        if (!text.bytes && end < text.size && text.chars[end - 1].isHighSurrogate())
+            ++end;
+        if (!look.lookTo(end))
+            return false;
+        feed(given, end);
+        given = end;
+        return true;
+    };
     for (;;) {
         const QXmlStreamReader::TokenType token = reader.readNext();
-        if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && given < content.size()) {
-            const qint64 end = qMin(given + Piece, qint64(content.size()));
-            if (!look.lookTo(end))
+        if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && given < text.size) {
+            piece = progressed ? Piece : qMax(2 * piece, look.reached() - given);
+            progressed = false;
+            if (!give(qMin(given + piece, text.size)))
                 return refused();
-            reader.addData(QByteArray::fromRawData(content.constData() + given, end - given));
-            given = end;
             continue;
         }
+        if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && text.size < whole)
+            return badlyEncoded();
         if (reader.hasError())
             return failed(reader.errorString(), false);
         switch (token) {
@@ -725,6 +958,11 @@ std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocume
         case QXmlStreamReader::EndElement:
             --depth;
             tree.current = document.nodes.at(tree.current).parent;
+            // Past the root element the reader ends the document where its
+            // text runs out: it is given the rest at once, so that what
+            // follows is read, not dropped.
+            if (depth == 0 && given < text.size && !give(text.size))
+                return refused();
             break;
         case QXmlStreamReader::DTD:
             // One document type, before the root element, as the DOM took it.
@@ -773,9 +1011,9 @@ std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocume
         if (nodes > MaxXmlNodes)
             return failed(QStringLiteral("more than %1 nodes in the document").arg(MaxXmlNodes), true);
         if (token == QXmlStreamReader::EndDocument)
-            break;
+            return text.size < whole ? badlyEncoded() : std::nullopt;
+        progressed = true;
     }
-    return std::nullopt;
 }
 
 // ---- Nodes ----------------------------------------------------------------

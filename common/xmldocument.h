@@ -10,6 +10,7 @@
 // on an element and at most a few thousand nodes, and leave them far behind.
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QVector>
 
@@ -153,6 +154,11 @@ struct XmlLoadError {
 // at the head of its message, so an empty one (encoding="") leaves a text
 // that starts with a blank; the diagnostic quotes the empty name.
 QString diagnosticText(const XmlLoadError &error);
+
+// The position of the first byte of `bytes` that begins no well-formed
+// UTF-8 character, as the XML reader's decoder judges them, or the size
+// when there is none. A character cut short by the end is none.
+qsizetype firstInvalidUtf8(QByteArrayView bytes);
 
 // Loads the document; on failure the document is left empty.
 std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocument &document);

@@ -1,7 +1,8 @@
 // Measures the peak resident memory of gattcompile and hwcompile on the
 // worst inputs found for them: numbers that ask for billions of bytes or
-// attributes, long lists of elements, deep nesting, long texts, entity
-// expansion. Each input is made a tenth of a megabyte and just under a
+// attributes, long lists of elements, deep nesting, long texts, comments,
+// CDATA sections and processing instructions, entity expansion (in UTF-32
+// too). Each input is made a tenth of a megabyte and just under a
 // megabyte large, and must stay under the limit (64 MiB); each is also made
 // eight megabytes large, and must then stay under the limit plus a fixed
 // number of bytes for each byte of input: memory may grow with the input
@@ -12,6 +13,7 @@
 #include "execution.h"
 
 #include <QCoreApplication>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -62,6 +64,25 @@ QByteArray entityExpansion(qint64)
     return dtd + "]><gatt><service uuid=\"180f\"><characteristic uuid=\"2a19\"><properties read=\"true\"/>"
                  "<value>&e9;</value></characteristic></service></gatt>";
 }
+
+// A document in UTF-32LE with its byte order mark.
+QByteArray utf32(const QByteArray &utf8)
+{
+    QStringEncoder encoder(QStringConverter::Utf32LE, QStringConverter::Flag::WriteBom);
+    return encoder.encode(QString::fromUtf8(utf8));
+}
+
+// Entity references past what they may expand to, in UTF-32: the whole
+// document is decoded before it is looked at.
+QByteArray entityReferencesInUtf32(qint64 size)
+{
+    const QByteArray head = "<!DOCTYPE gatt [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><gatt>";
+    return utf32(fill(head, "&e;", "</gatt>", size / 4));
+}
+
+// A processing instruction that only looks like a declaration, naming an
+// encoding: the document stays UTF-8.
+const QByteArray stylesheet = "<?xml-stylesheet encoding=\"UTF-16\"?>";
 
 struct WorstCase {
     const char *name;
@@ -118,6 +139,14 @@ QList<WorstCase> worstCases()
                          "</value></characteristic>" + serviceTail, n);
          }},
         {"nested entities", "gattcompile", entityExpansion},
+        {"entity references in UTF-32LE", "gattcompile", entityReferencesInUtf32},
+        {"many attributes after an xml-stylesheet PI", "gattcompile",
+         [](qint64 n) { return manyAttributes(stylesheet + serviceHead, serviceTail, n); }},
+        {"a long comment", "gattcompile", [](qint64 n) { return fill("<gatt><!--", "a", "--></gatt>", n); }},
+        {"a long CDATA section", "gattcompile",
+         [](qint64 n) { return fill("<gatt><![CDATA[", "a", "]]></gatt>", n); }},
+        {"a long processing instruction", "gattcompile",
+         [](qint64 n) { return fill("<gatt><?pi ", "a", "?></gatt>", n); }},
         {"a long flat list of tiny elements", "hwcompile",
          [](qint64 n) { return fill("<hardware>", "<a/>", "</hardware>", n); }},
         {"many usart elements with a huge baud", "hwcompile",
@@ -134,6 +163,12 @@ QList<WorstCase> worstCases()
          [](qint64 n) { return fill("<config>", "<script/>", "</config>", n); }},
         {"a long text", "hwcompile",
          [](qint64 n) { return fill("<hardware>", "a", "</hardware>", n); }},
+        {"entity references in UTF-32LE", "hwcompile", entityReferencesInUtf32},
+        {"a long comment", "hwcompile", [](qint64 n) { return fill("<hardware><!--", "a", "--></hardware>", n); }},
+        {"a long CDATA section", "hwcompile",
+         [](qint64 n) { return fill("<hardware><![CDATA[", "a", "]]></hardware>", n); }},
+        {"a long processing instruction", "hwcompile",
+         [](qint64 n) { return fill("<hardware><?pi ", "a", "?></hardware>", n); }},
     };
 }
 

@@ -856,5 +856,86 @@ check('two runs on one set of outputs leave one run\'s set', sets[0] != sets[1] 
       (mixed[:5], len(mixed), left))
 shutil.rmtree(d)
 
+# 8. The loader decodes a document once, the way the reader does, and reads
+# every node in time linear in its length. Hostile documents of under 1 MiB,
+# whatever their encoding, are refused within a second of processor time and
+# under 64 MiB (a look-ahead that decoded otherwise let them through: 35 s
+# and 4.7 GB, 15 s, an undefined entity dropped with status 0); a comment,
+# CDATA section, processing instruction or text of 64 MiB takes no more than
+# about eight times the time and memory of one of 8 MiB (one of 16 MiB took
+# 14 s, of 100 MiB more than five minutes).
+def measured(d, program, words):
+    """Status, standard error, seconds of processor time and peak MiB of one run."""
+    with open(os.path.join(d, '.stderr'), 'wb') as err_file:
+        child = subprocess.Popen([os.path.join(BIN, program)] + words, cwd=d, stdout=subprocess.DEVNULL,
+                                 stderr=err_file)
+    timer = threading.Timer(120 * SLOWER, child.kill)
+    timer.start()
+    _, wait_status, usage = os.wait4(child.pid, 0)
+    timer.cancel()
+    child.returncode = 0  # reaped here, with its own resource use
+    err = open(os.path.join(d, '.stderr'), 'rb').read()
+    return os.waitstatus_to_exitcode(wait_status), err, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
+
+
+def utf32_marked(text):
+    return b'\xff\xfe\x00\x00' + text.decode('utf-8').encode('utf-32-le')
+
+
+STYLESHEET = b'<?xml-stylesheet encoding="UTF-16"?>'
+ENTITY = b'<!DOCTYPE gatt [<!ENTITY e "' + b'x' * 4000 + b'">]>'
+EXTERNAL = b'<!DOCTYPE gatt [<!ENTITY x SYSTEM "x.txt">]><gatt><v>A&x;B</v></gatt>'
+EXPANDED = b'entity references that expand to more than 1048576 characters'
+UNDEFINED = b"reference to the entity 'x', which the document does not define"
+HOSTILE_DOCUMENTS = [
+    ('entity references after an xml-stylesheet instruction',
+     STYLESHEET + ENTITY + b'<gatt>' + b'&e;' * 300000 + b'</gatt>', EXPANDED),
+    ('entity references in UTF-32LE with its mark',
+     utf32_marked(ENTITY + b'<gatt>' + b'&e;' * 70000 + b'</gatt>'), EXPANDED),
+    ('attributes after an xml-stylesheet instruction',
+     STYLESHEET + b'<gatt' + b''.join(b' a%d=""' % i for i in range(100000)) + b'/>',
+     b'more than 256 attributes on an element'),
+    ('an undefined external entity after an xml-stylesheet instruction', STYLESHEET + EXTERNAL, UNDEFINED),
+    ('an undefined external entity in UTF-32LE with its mark', utf32_marked(EXTERNAL), UNDEFINED),
+    ('a mark of UTF-16LE and a declaration of ISO-8859-1',
+     b'\xff\xfe' + ('<?xml version="1.0" encoding="ISO-8859-1"?>' + EXTERNAL.decode()).encode('utf-16-le'), UNDEFINED),
+    ('invalid UTF-8 on line 5,000', b'<gatt>\n' + b'<!-- a line -->\n' * 4998 + b'<a v="ab\xffc"/></gatt>\n',
+     b'doc.xml:5000:9: error: '),
+]
+d = folder()
+for name, document, message in HOSTILE_DOCUMENTS:
+    assert len(document) < 1 << 20, name
+    with open(os.path.join(d, 'doc.xml'), 'wb') as f:
+        f.write(document)
+    for program in ('gattcompile', 'hwcompile'):
+        status, err, seconds, peak = measured(d, program, ['doc.xml', 'out.bin'])
+        check('hostile document under 1 MiB: %s: %s' % (program, name),
+              status == 1 and message in err and seconds < 1 * SLOWER and (SANITIZED or peak < 64),
+              (status, err[-300:], '%.2f s' % seconds, '%.0f MiB' % peak))
+shutil.rmtree(d)
+
+LONG_NODES = [
+    ('a comment', b'<!--', b'x', b'-->'),
+    ('a CDATA section', b'<![CDATA[', b'x', b']]>'),
+    ('a processing instruction', b'<?pi ', b'x', b'?>'),
+    ('a text', b'', b'x', b''),
+]
+SHORT, LONG = (2 << 20, 16 << 20) if SANITIZED else (8 << 20, 64 << 20)
+d = folder()
+for program, root in (('gattcompile', b'gatt'), ('hwcompile', b'hardware')):
+    for name, head, unit, tail in LONG_NODES:
+        runs = []
+        for size in (SHORT, LONG):
+            with open(os.path.join(d, 'long.xml'), 'wb') as f:
+                f.write(b'<' + root + b'>' + head + unit * size + tail + b'</' + root + b'>')
+            runs.append(measured(d, program, ['long.xml', 'out.bin']))
+        (short_status, _, short_seconds, short_peak), (status, err, seconds, peak) = runs
+        check('a long node in linear time and memory: %s: %s' % (program, name),
+              short_status in (0, 1) and status in (0, 1) and seconds <= 8 * short_seconds * 1.5 + 1
+              and (SANITIZED or peak <= 8 * short_peak * 1.25),
+              (status, err[-200:], '%.2f s against %.2f s' % (seconds, short_seconds),
+               '%.0f MiB against %.0f MiB' % (peak, short_peak)))
+shutil.rmtree(d)
+
 print('%d passed, %d failed' % (passed, failed))
 sys.exit(1 if failed else 0)

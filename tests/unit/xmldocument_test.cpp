@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QStringDecoder>
 #include <QStringEncoder>
+
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -46,7 +50,7 @@ QByteArray utf16(const QByteArray &utf8, QStringConverter::Encoding encoding)
 }
 
 struct LimitCase {
-    const char *name;
+    std::string name;
     QByteArray document;
     const char *message; // empty: within the limits
 };
@@ -168,6 +172,68 @@ INSTANTIATE_TEST_SUITE_P(
                   "<gatt></a>" + QByteArray("<a>").repeated(MaxXmlDepth + 1), ""},
         LimitCase{"an empty document", "", ""}));
 
+// The same document in each encoding the loader reads: UTF-8, with and
+// without a processing instruction whose target begins with "xml" and that
+// names an encoding (it is no declaration), UTF-16 and UTF-32 in both byte
+// orders with their byte order marks, and IBM037 by its declaration. The
+// limits hold on what the reader reads in every one: a look-ahead that
+// decoded otherwise saw nothing of a 900 KB document that took 35 s.
+std::vector<LimitCase> inEveryEncoding(const std::string &name, const QByteArray &utf8, const char *message)
+{
+    const QByteArray stylesheet = "<?xml-stylesheet encoding=\"UTF-16\"?>";
+    return {
+        {name + " in UTF-8", utf8, message},
+        {name + " in UTF-8 after an xml-stylesheet instruction", stylesheet + utf8, message},
+        {name + " in UTF-16LE", utf16(utf8, QStringConverter::Utf16LE), message},
+        {name + " in UTF-16BE", utf16(utf8, QStringConverter::Utf16BE), message},
+        {name + " in UTF-32LE", utf16(utf8, QStringConverter::Utf32LE), message},
+        {name + " in UTF-32BE", utf16(utf8, QStringConverter::Utf32BE), message},
+        {name + " in UTF-32LE after an xml-stylesheet instruction", utf16(stylesheet + utf8, QStringConverter::Utf32LE),
+         message},
+        {name + " in IBM037", ebcdic(utf8), message},
+    };
+}
+
+std::vector<LimitCase> hostileInEveryEncoding()
+{
+    const QByteArray entity = "<!DOCTYPE gatt [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]>";
+    const struct {
+        const char *name;
+        QByteArray document;
+        const char *message;
+    } documents[] = {
+        {"entity references that expand past the limit", entity + "<gatt>" + QByteArray("&e;").repeated(300) + "</gatt>",
+         "entity references that expand to more than 1048576 characters"},
+        {"entity references within the limit", entity + "<gatt>" + QByteArray("&e;").repeated(200) + "</gatt>", ""},
+        {"attributes past the limit", crowdedDocument(MaxXmlAttributes + 1), tooCrowded},
+        {"an undefined external entity", "<!DOCTYPE gatt [<!ENTITY x SYSTEM 'x.txt'>]><gatt><v>A&x;B</v></gatt>",
+         "reference to the entity 'x', which the document does not define"},
+        // A quote in a processing instruction of the document type opens no
+        // literal: what follows the document type is looked at.
+        {"an undefined entity after a quote in a processing instruction of the document type",
+         "<!DOCTYPE gatt [<?pi \" ?>]><gatt><s uuid=\"&u;\"/></gatt>",
+         "reference to the entity 'u', which the document does not define"},
+    };
+    std::vector<LimitCase> cases;
+    for (const auto &d : documents) {
+        for (LimitCase &c : inEveryEncoding(d.name, d.document, d.message))
+            cases.push_back(std::move(c));
+    }
+    // A byte order mark wins over a declaration that names another encoding:
+    // the limits and the reader read the document in the mark's.
+    for (const auto encoding : {QStringConverter::Utf16LE, QStringConverter::Utf32BE}) {
+        cases.push_back({std::string("a byte order mark and a declaration of ISO-8859-1, ")
+                             + (encoding == QStringConverter::Utf16LE ? "UTF-16LE" : "UTF-32BE"),
+                         utf16("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"
+                               "<!DOCTYPE gatt [<!ENTITY x SYSTEM 'x.txt'>]><gatt>&x;</gatt>",
+                               encoding),
+                         "reference to the entity 'x', which the document does not define"});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryEncoding, XmlLimits, ::testing::ValuesIn(hostileInEveryEncoding()));
+
 TEST(XmlLimitsPosition, TheLineAndColumnOfTheCrowdedElement)
 {
     const std::optional<XmlLoadError> error = limitPassed(crowdedDocument(MaxXmlAttributes + 1));
@@ -206,6 +272,153 @@ TEST(XmlLimitsPosition, LinesAndColumnsAsTheReaderCountsThem)
     }
 }
 
+// A character that cannot be decoded is reported where it stands, however
+// far into the document (it was reported at the start of its 64 KiB piece),
+// once the reader has read everything before it: a mistake before it is
+// reported first. A character that the end of the document cuts short is
+// left to the reader, which waits for the rest of it.
+TEST(XmlLimitsPosition, CharactersThatCannotBeDecoded)
+{
+    const char *const encoded = "Encountered incorrectly encoded content.";
+    const QByteArray lines = "<gatt>\n" + QByteArray("<!-- a line -->\n").repeated(4998);
+    const QByteArray blanks(70000, ' ');
+    const struct {
+        const char *name;
+        QByteArray document;
+        const char *message; // empty: the document loads
+        int line, column;
+    } cases[] = {
+        {"on line 5,000, in an attribute value", lines + "<a v=\"ab\xFF\"/></gatt>", encoded, 5000, 9},
+        {"on line 5,000, in a text", lines + "<a>\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9Ex\xC0\x80</a></gatt>", encoded, 5000, 9},
+        {"a surrogate", "<gatt>\n  <a>\xED\xA0\x80</a></gatt>", encoded, 2, 6},
+        {"past U+10FFFF", "<gatt>\r\n\xF4\x90\x80\x80</gatt>", encoded, 2, 1},
+        {"far along the first line", "<gatt>" + blanks + "\xFF</gatt>", encoded, 1, 70007},
+        {"after the root element, past a piece", "<gatt/>" + blanks + "\xFF", encoded, 1, 70008},
+        {"in a document declared in US-ASCII",
+         "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<gatt>\n" + blanks + "ab\x80</gatt>", encoded, 3, 70003},
+        {"after a mistake of the markup", "<gatt></a>\xFF", "Opening and ending tag mismatch.", 1, 10},
+        {"cut short by the end of the document", "<gatt/>\xC3", "", 0, 0},
+        // Past the root element, what follows a piece's end is read too.
+        {"extra content past a piece", "<gatt/>" + blanks + "<x/>", "Extra content at end of document.", 1, 70011},
+    };
+    for (const auto &c : cases) {
+        XmlDocument document;
+        const std::optional<XmlLoadError> error = loadXmlDocument(c.document, document);
+        if (!*c.message) {
+            EXPECT_FALSE(error) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(error) << c.name;
+        EXPECT_FALSE(error->limit) << c.name;
+        EXPECT_EQ(error->message.toStdString(), c.message) << c.name;
+        EXPECT_EQ(error->place.line, c.line) << c.name;
+        EXPECT_EQ(error->place.column, c.column) << c.name;
+        EXPECT_TRUE(document.documentElement().isNull()) << c.name;
+    }
+}
+
+// The validator of UTF-8 agrees with the reader's decoder on every sequence
+// of two bytes, on every sequence of three and four bytes whose bytes lie at
+// the edges of the ranges that decide (overlong forms, surrogates, past
+// U+10FFFF), and on the rows below: where it finds the first character that
+// cannot be decoded, the decoder decodes all before it and refuses it.
+TEST(XmlUtf8, TheValidatorAgreesWithTheDecoder)
+{
+    const auto agree = [](const QByteArray &bytes) {
+        QStringDecoder decoder(QStringConverter::Utf8);
+        const QString text = decoder.decode(bytes);
+        const qsizetype invalid = firstInvalidUtf8(bytes);
+        if (!decoder.hasError())
+            return invalid == bytes.size();
+        if (invalid >= bytes.size())
+            return false;
+        QStringDecoder before(QStringConverter::Utf8);
+        const QString head = before.decode(QByteArrayView(bytes).first(invalid));
+        return !before.hasError() && head.size() < text.size() && text.startsWith(head)
+               && text.at(head.size()) == QChar(QChar::ReplacementCharacter);
+    };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        qsizetype invalid; // the size: none
+    } rows[] = {
+        {"ASCII", "ab<c>", 5},
+        {"the largest of two bytes, three and four", "\xDF\xBF\xEF\xBF\xBF\xF4\x8F\xBF\xBF", 9},
+        {"a non-character is decoded", "\xEF\xBF\xBEz", 4},
+        {"an overlong form of two bytes", "a\xC0\x80", 1},
+        {"an overlong form of three bytes", "ab\xE0\x9F\xBF", 2},
+        {"an overlong form of four bytes", "\xF0\x8F\xBF\xBF", 0},
+        {"a surrogate", "\xC3\xA9\xED\xA0\x80", 2},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", 0},
+        {"a lead byte past F4", "\xF5\x80\x80\x80", 0},
+        {"a continuation byte alone", "abcdefgh\x80", 8},
+        {"a sequence broken by ASCII", "abcdefghij\xE2\x82z", 10},
+        {"a sequence cut short by the end", "abc\xF0\x9D\x84", 6},
+    };
+    for (const auto &row : rows) {
+        EXPECT_EQ(firstInvalidUtf8(row.bytes), row.invalid) << row.name;
+        EXPECT_TRUE(agree(row.bytes + (row.invalid < row.bytes.size() ? "z" : ""))) << row.name;
+    }
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            const QByteArray bytes = "xy" + QByteArray(1, char(a)) + QByteArray(1, char(b)) + "z";
+            ASSERT_TRUE(agree(bytes)) << std::hex << a << ' ' << b;
+        }
+    }
+    const uchar edges[] = {0x00, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xFF};
+    for (int lead = 0xE0; lead <= 0xF7; ++lead) {
+        for (uchar b : edges) {
+            for (uchar c : edges) {
+                for (uchar d : edges) {
+                    const QByteArray bytes = QByteArray(1, char(lead)) + char(b) + char(c) + char(d) + "z";
+                    ASSERT_TRUE(agree(bytes)) << std::hex << lead << ' ' << int(b) << ' ' << int(c) << ' ' << int(d);
+                }
+            }
+        }
+    }
+}
+
+// A document in an encoding with a byte order mark, or a first '<' that
+// tells it, is read in that encoding: a declaration naming another one
+// decides nothing, and a processing instruction whose target merely begins
+// with "xml" is no declaration. The values come out as written, characters
+// of two, three and four bytes (two UTF-16 units) falling across the pieces
+// the reader is given.
+TEST(XmlTree, TheEncodingOfTheDocument)
+{
+    const QString value = QStringLiteral("\u00E9\u20AC\U0001D11E").repeated(30000);
+    const QByteArray body = "<gatt><v>" + value.toUtf8() + "</v></gatt>";
+    const QByteArray latin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>";
+    const auto bare = [](const QByteArray &utf8, QStringConverter::Encoding encoding) {
+        return QByteArray(QStringEncoder(encoding).encode(QString::fromUtf8(utf8)));
+    };
+    const struct {
+        const char *name;
+        QByteArray document;
+    } cases[] = {
+        {"UTF-8", body},
+        {"UTF-8 with a mark and a declaration of ISO-8859-1", "\xEF\xBB\xBF" + latin1 + body},
+        {"UTF-8 after an xml-stylesheet instruction naming UTF-16", "<?xml-stylesheet encoding=\"UTF-16\"?>" + body},
+        {"UTF-16LE with a mark and a declaration of ISO-8859-1", utf16(latin1 + body, QStringConverter::Utf16LE)},
+        {"UTF-16BE with a mark and a declaration of UTF-8", utf16("<?xml version='1.0' encoding='UTF-8'?>" + body, QStringConverter::Utf16BE)},
+        {"UTF-32LE with a mark", utf16(body, QStringConverter::Utf32LE)},
+        {"UTF-32BE with a mark and a declaration of UTF-16", utf16("<?xml version='1.0' encoding='UTF-16'?>" + body, QStringConverter::Utf32BE)},
+        {"UTF-16BE without a mark, declared UTF-16", bare("<?xml version='1.0' encoding='UTF-16'?>" + body, QStringConverter::Utf16BE)},
+        {"UTF-16LE without a mark", bare(body, QStringConverter::Utf16LE)},
+        {"UTF-32BE without a mark", bare(body, QStringConverter::Utf32BE)},
+        {"ISO-8859-15 by its declaration", "<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?>\n<gatt><v>\xE9\xA4</v></gatt>"},
+    };
+    for (const auto &c : cases) {
+        XmlDocument document;
+        const std::optional<XmlLoadError> error = loadXmlDocument(c.document, document);
+        ASSERT_FALSE(error) << c.name << ": " << error->message.toStdString();
+        const XmlElement v = document.documentElement().firstChildElement();
+        const QString expected = QByteArray(c.name).startsWith("ISO-8859-15") ? QStringLiteral("\u00E9\u20AC") : value;
+        EXPECT_EQ(v.text(), expected) << c.name;
+        EXPECT_EQ(v.place().line, QByteArray(c.name).startsWith("ISO-8859-15") ? 2 : 1) << c.name;
+    }
+}
+
 // Any document of less than a megabyte is read or refused within a second:
 // a megabyte of attribute list declarations took the XML reader 21 s, an
 // entity referred to 150,000 times ran out of memory, 20,000 attributes on
@@ -221,6 +434,14 @@ TEST(XmlLimitsTime, HostileDocumentsAreRefusedAtOnce)
             + "</gatt>",
         attributes + "/>",
         ebcdic(nestedDocument(30000)),
+        // Documents that a look-ahead decoding otherwise than the reader let
+        // through: 35 s and 4.7 GB, 15 s.
+        "<?xml-stylesheet encoding=\"UTF-16\"?><!DOCTYPE gatt [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><gatt>"
+            + QByteArray("&e;").repeated(300000) + "</gatt>",
+        utf16("<!DOCTYPE gatt [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><gatt>" + QByteArray("&e;").repeated(70000)
+                  + "</gatt>",
+              QStringConverter::Utf32LE),
+        "<?xml-stylesheet encoding=\"UTF-16\"?>" + attributes + "/>",
     };
     for (const QByteArray &document : documents) {
         ASSERT_LT(document.size(), 1 << 20);
