@@ -856,7 +856,7 @@ check('two runs on one set of outputs leave one run\'s set', sets[0] != sets[1] 
       (mixed[:5], len(mixed), left))
 shutil.rmtree(d)
 
-# 8. The loader decodes a document once, the way the reader does, and reads
+# 12. The loader decodes a document once, the way the reader does, and reads
 # every node in time linear in its length. Hostile documents of under 1 MiB,
 # whatever their encoding, are refused within a second of processor time and
 # under 64 MiB (a look-ahead that decoded otherwise let them through: 35 s
