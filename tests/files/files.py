@@ -109,6 +109,18 @@ def snapshot(d):
     return files
 
 
+def check_refused(name, d, program, words, diagnostic):
+    """A run refused for its files: status 1, one diagnostic that begins as
+    given, nothing on standard output, and every file of the folder as it was."""
+    before = snapshot(d)
+    r = run(d, program, words)
+    after = snapshot(d)
+    check(name,
+          r.returncode == 1 and before == after and r.stdout == b'' and r.stderr.startswith(diagnostic)
+          and r.stderr.count(b'\n') == 1,
+          (r.returncode, r.stdout, r.stderr, [k for k in set(before) | set(after) if before.get(k) != after.get(k)]))
+
+
 # 1. Naming an input as an output, by any name: every file stays as it was.
 SAME_FILE = [
     ('description as output', 'gattcompile', ['gatt.xml', 'gatt.xml']),
@@ -190,13 +202,7 @@ for name, program, words, diagnostic in SOURCES:
     os.symlink('n2.bin', os.path.join(d, 'dangling'))
     with open(os.path.join(d, 'out.bin'), 'wb') as f:
         f.write(EARLIER_IMAGE)
-    before = snapshot(d)
-    r = run(d, program, words)
-    after = snapshot(d)
-    check('source kept: ' + name,
-          r.returncode == 1 and before == after and r.stdout == b'' and r.stderr.startswith(diagnostic)
-          and r.stderr.count(b'\n') == 1,
-          (r.returncode, r.stdout, r.stderr, [k for k in set(before) | set(after) if before.get(k) != after.get(k)]))
+    check_refused('source kept: ' + name, d, program, words, diagnostic)
     shutil.rmtree(d)
 
 # What the tool chain writes is never taken for a source: a listing whose ids
@@ -639,13 +645,7 @@ for name, program, words, target, content, diagnostic in KINDS:
     d = folder()
     with open(os.path.join(d, target), 'wb') as f:
         f.write(content)
-    before = snapshot(d)
-    r = run(d, program, words)
-    after = snapshot(d)
-    check('kind refused: ' + name,
-          r.returncode == 1 and before == after and r.stdout == b'' and r.stderr.startswith(diagnostic)
-          and r.stderr.count(b'\n') == 1,
-          (r.returncode, r.stdout, r.stderr, [k for k in set(before) | set(after) if before.get(k) != after.get(k)]))
+    check_refused('kind refused: ' + name, d, program, words, diagnostic)
     shutil.rmtree(d)
 
 
