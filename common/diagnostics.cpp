@@ -97,23 +97,31 @@ QString countedRest(qint64 count)
 
 namespace {
 
-// The text cut to MaxDiagnosticText characters, at a blank near the end
-// where there is one and never inside a surrogate pair, with the count of
-// what is left out.
+// The text cut to MaxDiagnosticText characters: its head and its last
+// words, which say what is wrong, with the count of what is left out
+// between them. A cut falls at a blank near it where there is one, and
+// never inside a surrogate pair.
 QString boundedText(const QString &text)
 {
     if (text.size() <= MaxDiagnosticText)
         return text;
-    qsizetype cut = MaxDiagnosticText;
-    qsizetype rest = MaxDiagnosticText;
-    const qsizetype blank = text.lastIndexOf(QLatin1Char(' '), cut);
-    if (blank > MaxDiagnosticText - 40) {
-        cut = blank;
-        rest = blank + 1;
-    } else if (text.at(cut - 1).isHighSurrogate()) {
-        rest = --cut;
-    }
-    return text.left(cut) + QLatin1Char(' ') + countedRest(text.size() - rest);
+    constexpr qsizetype Tail = MaxDiagnosticText / 4;
+    qsizetype head = MaxDiagnosticText - Tail;
+    qsizetype tail = text.size() - Tail;
+    const qsizetype headBlank = text.lastIndexOf(QLatin1Char(' '), head);
+    if (headBlank > head - 40)
+        head = headBlank;
+    else if (text.at(head - 1).isHighSurrogate())
+        --head;
+    const qsizetype tailBlank = text.indexOf(QLatin1Char(' '), tail);
+    if (tailBlank >= 0 && tailBlank < tail + 40)
+        tail = tailBlank + 1;
+    else if (text.at(tail).isLowSurrogate())
+        ++tail;
+    // The blanks at the cuts are the line's own, not among what is left out.
+    const qsizetype from = head + (text.at(head) == QLatin1Char(' ') ? 1 : 0);
+    const qsizetype to = tail - (text.at(tail - 1) == QLatin1Char(' ') ? 1 : 0);
+    return text.left(head) + QLatin1Char(' ') + countedRest(to - from) + QStringLiteral(" \u2026 ") + text.mid(tail);
 }
 
 } // namespace

@@ -67,7 +67,8 @@ constexpr qsizetype MaxDiagnosticText = 400;
 QString countedRest(qint64 count);
 
 // The diagnostic's line, line end included; a text longer than
-// MaxDiagnosticText is cut and counts the characters left out.
+// MaxDiagnosticText keeps its head and its last words, and counts the
+// characters left out between them.
 QByteArray diagnosticLine(const Diagnostic &diagnostic);
 
 // The diagnostics of a run in document order: the files in the order in

@@ -147,8 +147,8 @@ QString declaredEncoding(QStringView text)
 
 // The position of the first character of `bytes` that the UTF-8 decoder
 // refuses, or the size when there is none. A sequence cut short by the end
-// of the document is no error: the reader's decoder waits for the rest of
-// it, and the document ends without one.
+// of the document is refused too: the reader's decoder would wait for the
+// rest of it and drop it without a word.
 qsizetype firstInvalidUtf8In(const uchar *bytes, qsizetype size)
 {
     qsizetype i = 0;
@@ -186,7 +186,7 @@ qsizetype firstInvalidUtf8In(const uchar *bytes, qsizetype size)
         }
         for (int k = 1; k < length; ++k) {
             if (i + k >= size)
-                return size;
+                return i;
             const uchar c = bytes[i + k];
             if (k == 1 ? (c < low || c > high) : (c & 0xC0) != 0x80)
                 return i;
@@ -216,9 +216,13 @@ QString decodeAll(const QByteArray &name, QStringConverter::Encoding encoding, Q
         if (pieces.hasError())
             break;
     }
+    at = qMin(at, bytes.size());
     QStringDecoder bytewise = make();
     const QString before = bytewise.decode(bytes.first(at));
     qsizetype decoded = before.size();
+    // Should no piece show the refusal on its own, it is not past the
+    // piece's start: never later than where the decoder refused.
+    valid = decoded;
     for (qsizetype k = at; k < bytes.size(); ++k) {
         const QString out = bytewise.decode(bytes.sliced(k, 1));
         if (bytewise.hasError()) {
@@ -231,12 +235,66 @@ QString decodeAll(const QByteArray &name, QStringConverter::Encoding encoding, Q
     return text;
 }
 
+// The position of the first surrogate that is not half of a pair, or the
+// text's size: the UTF-16 and UTF-32 decoders let such a unit through (and
+// make them of UTF-32 values past U+10FFFF), and the reader would take it
+// for a '?'.
+qsizetype firstUnpairedSurrogate(const QString &text)
+{
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (!c.isSurrogate())
+            continue;
+        if (c.isLowSurrogate() || i + 1 >= size || !text.at(i + 1).isLowSurrogate())
+            return i;
+        ++i;
+    }
+    return size;
+}
+
+// Where, in the text decoded from `content`, the first unit of UTF-16 or
+// UTF-32 that no character is stands, or the text's size: what the decoders
+// let through. A UTF-32 value past U+10FFFF or of a surrogate is turned into
+// other characters, and a unit cut short by the end of the document is
+// dropped; such a unit is put at the end of the text as U+FFFD, so that it
+// stands in the text to be refused.
+qsizetype firstUndecodedUnit(const QByteArray &content, QStringConverter::Encoding encoding, QString &text)
+{
+    const bool wide = encoding == QStringConverter::Utf32LE || encoding == QStringConverter::Utf32BE;
+    const bool big = encoding == QStringConverter::Utf32BE || encoding == QStringConverter::Utf16BE;
+    const qsizetype unit = wide ? 4 : 2;
+    const auto starts = [&content](const char *bytes, int size) {
+        return content.size() >= size && std::memcmp(content.constData(), bytes, size_t(size)) == 0;
+    };
+    const qsizetype mark = wide ? (starts("\0\0\xFE\xFF", 4) || starts("\xFF\xFE\0\0", 4) ? 4 : 0)
+                                : (starts("\xFE\xFF", 2) || starts("\xFF\xFE", 2) ? 2 : 0);
+    const qsizetype units = (content.size() - mark) / unit;
+    if (wide) {
+        const uchar *p = reinterpret_cast<const uchar *>(content.constData()) + mark;
+        qsizetype at = 0;
+        for (qsizetype k = 0; k < units; ++k, p += 4) {
+            const quint32 value = big ? quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3]
+                                      : quint32(p[3]) << 24 | quint32(p[2]) << 16 | quint32(p[1]) << 8 | p[0];
+            if (value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+                return qMin(at, text.size());
+            at += value >= 0x10000 ? 2 : 1;
+        }
+    }
+    if ((content.size() - mark) % unit) {
+        text += QChar(QChar::ReplacementCharacter);
+        return text.size() - 1;
+    }
+    return text.size();
+}
+
 // How the document reaches the reader.
 enum class Feed : quint8 {
     Utf8,    // its bytes: UTF-8, the reader locked to it
     Decoded, // the decoded text, the reader locked to it
-    Raw,     // its bytes as they are, for the reader to refuse: the encoding its
-             // declaration names, or a document too short to decode
+    Raw,     // its first bytes as they are, for the reader to refuse: the
+             // declaration of an encoding that cannot be decoded, or a
+             // document too short to decode
 };
 
 struct DocumentText {
@@ -245,6 +303,11 @@ struct DocumentText {
     // How much of the text (bytes of UTF-8 or decoded units) the reader is
     // given: up to the first character that cannot be decoded.
     qsizetype valid = 0;
+    // Raw: how many bytes the reader is given (never any the limits have not
+    // looked at, so only a declaration or a document shorter than four
+    // bytes), and the encoding the declaration names.
+    qsizetype raw = 0;
+    QString declared;
 };
 
 // A declared encoding that the reader cannot decode is the reader's to
@@ -261,6 +324,7 @@ DocumentText documentText(const QByteArray &content)
     // shorter document as premature itself.
     if (content.size() < 4) {
         text.feed = Feed::Raw;
+        text.raw = content.size();
         return text;
     }
     const std::optional<QStringConverter::Encoding> marked = markedEncoding(content);
@@ -268,8 +332,22 @@ DocumentText documentText(const QByteArray &content)
         // The mark decides, whatever encoding a declaration names.
         text.feed = Feed::Decoded;
         text.decoded = decodeAll(QByteArray(), *marked, content, text.valid);
-        if (undecodable(declaredEncoding(text.decoded)))
+        text.valid = qMin(text.valid, firstUnpairedSurrogate(text.decoded));
+        text.valid = qMin(text.valid, firstUndecodedUnit(content, *marked, text.decoded));
+        const QString name = declaredEncoding(text.decoded);
+        if (undecodable(name)) {
+            // The declaration, in the bytes of the marked encoding.
+            const qsizetype end = text.decoded.indexOf(QLatin1String("?>")) + 2;
+            const qsizetype mark = content.startsWith("\xFE\xFF") || content.startsWith("\xFF\xFE") ? 2 : 0;
+            const qsizetype wideMark = content.startsWith(QByteArray("\0\0\xFE\xFF", 4))
+                                               || content.startsWith(QByteArray("\xFF\xFE\0\0", 4))
+                                           ? 4
+                                           : mark;
             text.feed = Feed::Raw;
+            QStringEncoder encoder(*marked);
+            text.raw = wideMark + QByteArray(encoder.encode(QStringView(text.decoded).first(end))).size();
+            text.declared = name;
+        }
         return text;
     }
     // The ASCII family: a declaration is read in bytes, up to its end.
@@ -281,11 +359,21 @@ DocumentText documentText(const QByteArray &content)
     const QString name = declaredEncoding(declaration);
     if (undecodable(name)) {
         text.feed = Feed::Raw;
+        text.raw = head;
+        text.declared = name;
         return text;
     }
     const QByteArray encoding = name.toUtf8();
-    if (marked || name.isEmpty() || QStringConverter::encodingForName(encoding.constData()) == QStringConverter::Utf8) {
+    const std::optional<QStringConverter::Encoding> named = QStringConverter::encodingForName(encoding.constData());
+    if (marked || name.isEmpty() || named == QStringConverter::Utf8) {
         text.valid = firstInvalidUtf8In(reinterpret_cast<const uchar *>(content.constData()), content.size());
+        return text;
+    }
+    // A declaration in ASCII cannot name UTF-16 or UTF-32 (their own
+    // declarations are in their own bytes): what follows it is taken for no
+    // encoding at all, and cannot be decoded from its first byte.
+    if (named && *named != QStringConverter::Latin1 && *named != QStringConverter::System) {
+        text.valid = qMin<qsizetype>(head, firstInvalidUtf8In(reinterpret_cast<const uchar *>(content.constData()), head));
         return text;
     }
     // Its declaration in ASCII, the rest in the encoding it names.
@@ -295,7 +383,7 @@ DocumentText documentText(const QByteArray &content)
     const qsizetype declarationValid = firstInvalidUtf8In(reinterpret_cast<const uchar *>(content.constData()), head);
     text.decoded = declaration + rest;
     text.valid = declarationValid < head ? QString::fromUtf8(content.constData(), declarationValid).size()
-                                         : declaration.size() + valid;
+                                         : declaration.size() + qMin(valid, firstUnpairedSurrogate(rest));
     return text;
 }
 
@@ -868,11 +956,16 @@ std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocume
     reader.setNamespaceProcessing(false);
     if (source.feed == Feed::Raw) {
         // The reader reads the declaration, and refuses the encoding it names
-        // before anything else.
-        reader.addData(content);
+        // before anything else; it is given nothing beyond it.
+        reader.addData(content.left(source.raw));
+    } else if (source.feed == Feed::Decoded) {
+        // A text locks the reader to UTF-8: the document is decoded here,
+        // and its declaration's encoding no longer decides. The mark it is
+        // given is the one its decoder skips, so that a U+FEFF that begins
+        // the document's own text stays a character.
+        reader.addData(QString(QChar(QChar::ByteOrderMark)));
     } else {
-        // An empty text locks the reader to UTF-8: the document is decoded
-        // here, and its declaration's encoding no longer decides.
+        // The same lock for bytes of UTF-8, which may begin with their own mark.
         reader.addData(QString());
     }
     const auto feed = [&](qint64 from, qint64 to) {
@@ -933,6 +1026,12 @@ std::optional<XmlLoadError> loadXmlDocument(const QByteArray &content, XmlDocume
         }
         if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && text.size < whole)
             return badlyEncoded();
+        // A declaration the reader took although no decoder knows the
+        // encoding it names as written (a character reference in the name,
+        // which XML does not allow there): the rest is never given to it.
+        if (reader.error() == QXmlStreamReader::PrematureEndOfDocumentError && source.feed == Feed::Raw
+            && source.raw < content.size())
+            return failed(QStringLiteral("%1 is an invalid encoding name.").arg(source.declared), false);
         if (reader.hasError())
             return failed(reader.errorString(), false);
         switch (token) {

@@ -157,7 +157,7 @@ QString diagnosticText(const XmlLoadError &error);
 
 // The position of the first byte of `bytes` that begins no well-formed
 // UTF-8 character, as the XML reader's decoder judges them, or the size
-// when there is none. A character cut short by the end is none.
+// when there is none. A character cut short by the end is refused too.
 qsizetype firstInvalidUtf8(QByteArrayView bytes);
 
 // Loads the document; on failure the document is left empty.

@@ -287,21 +287,28 @@ TEST(Diagnostics, ALongTextIsCutAndCounted)
         QString shown; // the line's text
     };
     const QString word = QStringLiteral("word ");
+    const QString x = QStringLiteral("x");
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
     const Case cases[] = {
-        {QString(400, QLatin1Char('x')), QString(400, QLatin1Char('x'))},
-        {QString(1000, QLatin1Char('x')), QString(400, QLatin1Char('x')) + QStringLiteral(" \u2026 and 600 more")},
-        // Cut at the last blank before the bound, the blank not counted.
-        {word.repeated(200), word.repeated(80).chopped(1) + QStringLiteral(" \u2026 and 600 more")},
+        {x.repeated(400), x.repeated(400)},
+        // The head and the last words, which say what is wrong.
+        {x.repeated(1000), x.repeated(300) + QStringLiteral(" \u2026 and 600 more \u2026 ") + x.repeated(100)},
+        {QStringLiteral("UUID '") + QString(1000, QLatin1Char('1')) + QStringLiteral("' has 1000 hex digits, not 4 or 32"),
+         QStringLiteral("UUID '") + QString(294, QLatin1Char('1')) + QStringLiteral(" \u2026 and 640 more \u2026 ")
+             + QString(66, QLatin1Char('1')) + QStringLiteral("' has 1000 hex digits, not 4 or 32")},
+        // Cut at blanks near the bounds, the blanks not counted.
+        {word.repeated(200), word.repeated(60).chopped(1) + QStringLiteral(" \u2026 and 604 more \u2026 ") + word.repeated(19)},
         // Escaped control characters count as what the line shows.
-        {QString(300, QLatin1Char('\t')), QStringLiteral("\\t").repeated(200) + QStringLiteral(" \u2026 and 200 more")},
+        {QString(300, QLatin1Char('\t')),
+         QStringLiteral("\\t").repeated(150) + QStringLiteral(" \u2026 and 200 more \u2026 ") + QStringLiteral("\\t").repeated(50)},
         // Never half a surrogate pair.
-        {QString(399, QLatin1Char('x')) + QString::fromUtf8("\xF0\x9F\x98\x80").repeated(2),
-         QString(399, QLatin1Char('x')) + QStringLiteral(" \u2026 and 4 more")},
+        {x.repeated(299) + emoji.repeated(60),
+         x.repeated(299) + QStringLiteral(" \u2026 and 20 more \u2026 ") + emoji.repeated(50)},
     };
     for (const Case &c : cases) {
         const Diagnostic diagnostic{Severity::Warning, QStringLiteral("gatt.xml"), {3, 5}, c.text};
-        EXPECT_EQ(QString::fromUtf8(diagnosticLine(diagnostic)),
-                  QStringLiteral("gatt.xml:3:5: warning: ") + c.shown + QLatin1Char('\n'));
+        EXPECT_EQ(diagnosticLine(diagnostic).toStdString(),
+                  (QStringLiteral("gatt.xml:3:5: warning: ") + c.shown + QLatin1Char('\n')).toStdString());
     }
 }
 

@@ -43,6 +43,24 @@ QByteArray ebcdic(const QByteArray &utf8)
     return "<?xml version=\"1.0\" encoding=\"IBM037\"?>" + QByteArray(encoder.encode(QString::fromUtf8(utf8)));
 }
 
+QByteArray utf16le(const char *text)
+{
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    return encoder.encode(QString::fromUtf8(text));
+}
+
+QByteArray utf16be(const char *text)
+{
+    QStringEncoder encoder(QStringConverter::Utf16BE);
+    return encoder.encode(QString::fromUtf8(text));
+}
+
+QByteArray utf32le(const char *text)
+{
+    QStringEncoder encoder(QStringConverter::Utf32LE);
+    return encoder.encode(QString::fromUtf8(text));
+}
+
 QByteArray utf16(const QByteArray &utf8, QStringConverter::Encoding encoding)
 {
     QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
@@ -276,7 +294,8 @@ TEST(XmlLimitsPosition, LinesAndColumnsAsTheReaderCountsThem)
 // far into the document (it was reported at the start of its 64 KiB piece),
 // once the reader has read everything before it: a mistake before it is
 // reported first. A character that the end of the document cuts short is
-// left to the reader, which waits for the rest of it.
+// one too, and so is a surrogate that is half of no pair, which the UTF-16
+// and UTF-32 decoders let through and the reader would take for a '?'.
 TEST(XmlLimitsPosition, CharactersThatCannotBeDecoded)
 {
     const char *const encoded = "Encountered incorrectly encoded content.";
@@ -297,7 +316,20 @@ TEST(XmlLimitsPosition, CharactersThatCannotBeDecoded)
         {"in a document declared in US-ASCII",
          "<?xml version=\"1.0\" encoding=\"US-ASCII\"?>\n<gatt>\n" + blanks + "ab\x80</gatt>", encoded, 3, 70003},
         {"after a mistake of the markup", "<gatt></a>\xFF", "Opening and ending tag mismatch.", 1, 10},
-        {"cut short by the end of the document", "<gatt/>\xC3", "", 0, 0},
+        {"cut short by the end of the document", "<gatt/>\xC3", encoded, 1, 8},
+        {"a lone high surrogate in UTF-16LE",
+         QByteArray("\xFF\xFE") + utf16le("<gatt>\n<a>ab") + QByteArray("\x00\xD8", 2) + utf16le("c</a></gatt>"),
+         encoded, 2, 6},
+        {"a lone low surrogate in UTF-16BE",
+         QByteArray("\xFE\xFF") + utf16be("<gatt><a>") + QByteArray("\xDC\x00", 2) + utf16be("</a></gatt>"), encoded,
+         1, 10},
+        {"a value past U+10FFFF in UTF-32LE",
+         QByteArray("\xFF\xFE\0\0", 4) + utf32le("<gatt><a>x") + QByteArray("\xFF\xFF\xFF\xFF", 4) + utf32le("</a></gatt>"),
+         encoded, 1, 11},
+        {"a surrogate's value in UTF-32LE",
+         QByteArray("\xFF\xFE\0\0", 4) + utf32le("<gatt><a>") + QByteArray("\x00\xD8\0\0", 4) + utf32le("</a></gatt>"),
+         encoded, 1, 10},
+        {"an odd last byte in UTF-16LE", QByteArray("\xFF\xFE") + utf16le("<gatt/>") + "x", encoded, 1, 8},
         // Past the root element, what follows a piece's end is read too.
         {"extra content past a piece", "<gatt/>" + blanks + "<x/>", "Extra content at end of document.", 1, 70011},
     };
@@ -324,15 +356,17 @@ TEST(XmlLimitsPosition, CharactersThatCannotBeDecoded)
 // cannot be decoded, the decoder decodes all before it and refuses it.
 TEST(XmlUtf8, TheValidatorAgreesWithTheDecoder)
 {
+    // Decoded in one call without state, as the loader decodes a document
+    // whole: a character cut short by the end is refused.
     const auto agree = [](const QByteArray &bytes) {
-        QStringDecoder decoder(QStringConverter::Utf8);
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
         const QString text = decoder.decode(bytes);
         const qsizetype invalid = firstInvalidUtf8(bytes);
         if (!decoder.hasError())
             return invalid == bytes.size();
         if (invalid >= bytes.size())
             return false;
-        QStringDecoder before(QStringConverter::Utf8);
+        QStringDecoder before(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
         const QString head = before.decode(QByteArrayView(bytes).first(invalid));
         return !before.hasError() && head.size() < text.size() && text.startsWith(head)
                && text.at(head.size()) == QChar(QChar::ReplacementCharacter);
@@ -353,10 +387,11 @@ TEST(XmlUtf8, TheValidatorAgreesWithTheDecoder)
         {"a lead byte past F4", "\xF5\x80\x80\x80", 0},
         {"a continuation byte alone", "abcdefgh\x80", 8},
         {"a sequence broken by ASCII", "abcdefghij\xE2\x82z", 10},
-        {"a sequence cut short by the end", "abc\xF0\x9D\x84", 6},
+        {"a sequence cut short by the end", "abc\xF0\x9D\x84", 3},
     };
     for (const auto &row : rows) {
         EXPECT_EQ(firstInvalidUtf8(row.bytes), row.invalid) << row.name;
+        EXPECT_TRUE(agree(row.bytes)) << row.name;
         EXPECT_TRUE(agree(row.bytes + (row.invalid < row.bytes.size() ? "z" : ""))) << row.name;
     }
     for (int a = 0; a < 256; ++a) {
@@ -586,11 +621,28 @@ TEST(XmlTree, TheReadersMistakes)
         {"<?xml version=\"1.0\" encoding=\"\"?><gatt/>", " is an invalid encoding name.", 1, 33,
          "'' is an invalid encoding name."},
         {"<?xml version=\"1.0\" encoding=\"x\"?><gatt/>", "Encoding x is unsupported", 1, 34},
+        // A character reference in the encoding's name, which XML does not
+        // allow there and the reader expands: refused at the declaration,
+        // whatever follows it (an entity bomb, a crowded element), which
+        // the reader is never given.
+        {"<?xml version=\"1.0\" encoding=\"UTF&#45;8\"?><!DOCTYPE gatt [<!ENTITY e \""
+             + QByteArray(4096, 'x') + "\">]><gatt>" + QByteArray("&e;").repeated(1000) + "</gatt>",
+         "UTF&#45;8 is an invalid encoding name.", 1, 42},
+        {QByteArray("\xFF\xFE") + utf16le("<?xml version=\"1.0\" encoding=\"UTF&#45;16\"?><gatt a=\"1\"/>"),
+         "UTF&#45;16 is an invalid encoding name.", 1, 43},
+        {"<?xml version=\"1.0\" encoding=\"ISO&#x2D;8859&#x2D;1\"?>" + crowdedDocument(MaxXmlAttributes + 1),
+         "ISO&#x2D;8859&#x2D;1 is an invalid encoding name.", 1, 53},
+        // A declaration in ASCII cannot name UTF-16: what follows it is no
+        // text at all.
+        {"<?xml version=\"1.0\" encoding=\"UTF-16LE\"?>" + utf16le("<gatt/>"), "Encountered incorrectly encoded content.",
+         1, 42},
+        // A second byte order mark is a character, where no text may stand.
+        {QByteArray("\xFF\xFE\xFF\xFE") + utf16le("<gatt/>"), "Start tag expected.", 1, 1},
     };
     for (const auto &c : cases) {
         XmlDocument document;
         const std::optional<XmlLoadError> error = loadXmlDocument(c.content, document);
-        ASSERT_TRUE(error) << c.content.constData();
+        ASSERT_TRUE(error) << c.content.left(80).constData();
         EXPECT_FALSE(error->limit) << c.content.constData();
         EXPECT_EQ(error->message.toStdString(), c.message) << c.content.constData();
         EXPECT_EQ(diagnosticText(*error).toStdString(), c.diagnostic ? c.diagnostic : c.message)
