@@ -93,11 +93,12 @@ CommandLine readCommandLine(const QList<QByteArray> &arguments, const CommandTab
     line.named = namedFormRow && holdsOption(arguments, namedFormRow->spellings);
     const CommandRules &rules = line.named ? table.namedRules : table.rules;
     bool optionsEnded = false;
+    bool doubleDash = false;
     const qsizetype argc = arguments.size();
     for (qsizetype i = 0; i < argc; ++i) {
         const QByteArray &word = arguments.at(i);
         if (!optionsEnded && rules.doubleDashEndsOptions && word == EndOfOptions) {
-            optionsEnded = true;
+            optionsEnded = doubleDash = true;
             continue;
         }
         // The option the word spells, alone or with its value after '='.
@@ -105,13 +106,19 @@ CommandLine readCommandLine(const QList<QByteArray> &arguments, const CommandTab
             optionsEnded || rowOf(table, word, line.named) ? std::nullopt : valuedWord(word);
         const QByteArray &spelling = valued ? valued->spelling : word;
         const CommandRow *row = optionsEnded ? nullptr : rowOf(table, spelling, line.named);
-        // An option of the named form where this form reads options: read
-        // by position its value would be taken for the input or the output,
-        // and that file emptied. Its usage is the named form's.
-        if (!row && !optionsEnded && rules.namedFormOnly && rowOf(table, spelling, true)) {
-            line.named = true;
-            line.error = mistake(rules.namedFormOnly, spelling);
-            return line;
+        // An option of the named form anywhere before "--" in this form,
+        // before the words or among them: read by position it, or its value,
+        // would be taken for the input or an output, and that file emptied
+        // or written. Its usage is the named form's.
+        if (!row && !doubleDash && rules.namedFormOnly) {
+            const std::optional<ValuedWord> named = valuedWord(word);
+            const QByteArray &namedSpelling = named ? named->spelling : word;
+            const CommandRow *namedRow = rowOf(table, namedSpelling, true);
+            if (namedRow && namedRow->place == OptionPlace::NamedForm) {
+                line.named = true;
+                line.error = mistake(rules.namedFormOnly, namedSpelling);
+                return line;
+            }
         }
         if (!row && (optionsEnded || !looksLikeOption(word, rules.optionWords))) {
             if (rules.mostWords >= 0 && line.words.size() >= rules.mostWords) {

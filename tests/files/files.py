@@ -396,6 +396,15 @@ NAMED_MISTAKES = [
      b'error: option --listing needs -o: the named form names its output with -o\n'),
     ('--base without -o', 'gattcompile', ['--base', '1f000', 'gatt.xml', 'cfg.bin'],
      b'error: option --base needs -o: the named form names its output with -o\n'),
+    # Among the positional words too: by position the option's word, or its
+    # value, was taken for an output (the image written to a file named
+    # '--listing=l.txt', the block to one named '--memory-map').
+    ('--listing=FILE after the input', 'gattcompile', ['gatt.xml', '--listing=l.txt'],
+     b'error: option --listing needs -o: the named form names its output with -o\n'),
+    ('--config after the output', 'gattcompile', ['gatt.xml', 'p.bin', '--config', 'cfg.bin'],
+     b'error: option --config needs -o: the named form names its output with -o\n'),
+    ('hwcompile: --memory-map after the input', 'hwcompile', ['config.xml', '--memory-map', 'ble.mem', 'p.bin'],
+     b'error: option --memory-map needs -o: the named form names its output with -o\n'),
     ('-o=FILE', 'gattcompile', ['gatt.xml', '-o=p.bin'],
      b"error: option -o takes its value in the next word, not after '='\n"),
     ('hwcompile: --memory-map without -o', 'hwcompile', ['--memory-map', 'cfg.bin', 'config.xml', 'p.bin'],

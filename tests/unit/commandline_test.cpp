@@ -104,8 +104,14 @@ const ReadRow readRows[] = {
      "error: option --blob needs -o: the named form names its output with -o"},
     {"a named-form option after an option needs -o", compilerTable, {"--strict", "--blob", "b", "in", "out"},
      "error: option --blob needs -o: the named form names its output with -o"},
-    {"a named-form option after the first word is a word", compilerTable, {"in", "out", "--blob", "b"},
-     "| in out --blob b"},
+    // Among the words too: read by position, `gattcompile in.xml --listing=l.txt`
+    // wrote the image to a file of that name.
+    {"a named-form option after the first word needs -o", compilerTable, {"in", "out", "--blob", "b"},
+     "error: option --blob needs -o: the named form names its output with -o"},
+    {"a named-form option with its value after the first word needs -o", compilerTable, {"in", "--blob=l.txt"},
+     "error: option --blob needs -o: the named form names its output with -o"},
+    {"an option of both forms after the first word is a word", compilerTable, {"in", "out", "--strict"},
+     "| in out --strict"},
     {"a named-form option after -- is a word", compilerTable, {"--", "--blob", "b", "in"}, "| --blob b in"},
     {"-- ends the options", compilerTable, {"--strict", "--", "--header", "out"}, "--strict= | --header out"},
     {"a second -- is a word", compilerTable, {"--", "in", "--"}, "| in --"},
