@@ -260,6 +260,7 @@ sigset_t endingSignals()
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGXFSZ);
     return set;
 }
 
@@ -563,7 +564,7 @@ FileWrite writeOutput(const OutputFile &output, const QByteArray &content)
 void prepareOutputSignals()
 {
     ::signal(SIGPIPE, SIG_IGN);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) {
         struct sigaction action {};
         if (::sigaction(signal, nullptr, &action) == 0 && action.sa_handler == SIG_IGN)
             continue; // ignored by whoever started the run (nohup): stays so

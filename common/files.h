@@ -135,7 +135,8 @@ FileWrite writeOutput(const OutputFile &output, const QByteArray &content);
 
 // Prepares the process for writing its outputs: a closed standard output or
 // pipe is a write error rather than the end of the process, and a run ended
-// by SIGTERM, SIGINT or SIGHUP removes the temporary file it was writing.
+// by SIGTERM, SIGINT, SIGHUP or SIGXFSZ (a file size limit) removes the
+// temporary file it was writing.
 void prepareOutputSignals();
 
 // Whether the bytes, taken as a document's start, begin an XML document:

@@ -475,6 +475,20 @@ for attempt in range(60):
     for n in temporary:
         os.unlink(os.path.join(d, n))
 check('a run ended by a signal leaves no temporary file', left == 0, left)
+
+
+def small_files():
+    import resource
+    resource.setrlimit(resource.RLIMIT_FSIZE, (64, 64))
+
+
+# A file size limit that the image passes ends the run with SIGXFSZ while the
+# temporary file is written: it is removed all the same.
+r = subprocess.run([os.path.join(BIN, 'gattcompile'), 'gatt.xml', 'x.bin', '1f800', 'x.txt', 'cfg.bin'], cwd=d,
+                   capture_output=True, preexec_fn=small_files)
+check('a run ended by the file size limit leaves no temporary file',
+      r.returncode == -signal.SIGXFSZ and not [n for n in os.listdir(d) if n.startswith('.x.')],
+      (r.returncode, os.listdir(d)))
 reading, writing = os.pipe()
 os.close(reading)
 codes = [subprocess.run([os.path.join(BIN, program)] + words, cwd=d, stdout=writing,
