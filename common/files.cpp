@@ -367,8 +367,13 @@ FileWrite replaceWhole(const QByteArray &path, const QByteArray &content)
     if (fd < 0) {
         // A name at the length limit, a file system without a free inode, a
         // folder the user may not write: better written in place than left
-        // stale.
-        return writeInPlace(path, content);
+        // stale. Where that cannot be opened either, the first reason is
+        // the one to tell (a name that ends in '/': "Not a directory").
+        const int temporaryError = errno;
+        FileWrite inPlace = writeInPlace(path, content);
+        if (inPlace.failure == FileWrite::CannotOpen)
+            inPlace.reason = systemReason(temporaryError);
+        return inPlace;
     }
     bool written = writeAll(fd, content) && ::fchmod(fd, exists ? status.st_mode & 07777 : newFileMode()) == 0;
     int error = errno;
