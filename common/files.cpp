@@ -359,6 +359,10 @@ FileWrite replaceWhole(const QByteArray &path, const QByteArray &content)
     };
     struct stat status;
     const bool exists = ::stat(path.constData(), &status) == 0;
+    // A loop of links leads to no file: renaming over the name would put a
+    // file in the place of a link of the loop.
+    if (!exists && errno == ELOOP)
+        return fail(FileWrite::CannotOpen, ELOOP);
     if (exists && S_ISDIR(status.st_mode))
         return fail(FileWrite::CannotOpen, EISDIR);
     const QByteArray folder = folderOf(path);

@@ -26,8 +26,17 @@ bool isAttributeListing(const QByteArray &head, qint64 size)
     qsizetype at = 0;
     while (at < head.size()) {
         const qsizetype end = head.indexOf('\n', at);
-        if (end < 0)
-            return head.size() < size && at > 0;
+        if (end < 0) {
+            // A line that runs past what is read: an id longer than that,
+            // so long its handle is out of sight, when it is the first.
+            if (head.size() >= size)
+                return false;
+            for (qsizetype i = at; at == 0 && i < head.size(); ++i) {
+                if (uchar(head.at(i)) < 0x20 || head.at(i) == 0x7F)
+                    return false;
+            }
+            return true;
+        }
         const QByteArray line = head.mid(at, end - at);
         const qsizetype space = line.lastIndexOf(' ');
         const QByteArray number = line.mid(space + 1);

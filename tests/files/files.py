@@ -740,6 +740,29 @@ for name, program, words in (('image', 'gattcompile', ['gatt.xml', 'big']),
           (err, '%.2f s' % seconds, '%.0f MiB' % peak))
 shutil.rmtree(d)
 
+# A loop of links leads to no file: the run fails and both links stay links
+# (renaming over the word put a file in the place of one of them).
+d = folder()
+os.symlink('loop.b', os.path.join(d, 'loop.a'))
+os.symlink('loop.a', os.path.join(d, 'loop.b'))
+before = snapshot(d)
+r = run(d, 'gattcompile', ['gatt.xml', 'loop.a', '1f800', 'loop.b'])
+check('a loop of links as outputs stays as it was', r.returncode == 1 and snapshot(d) == before
+      and b'Too many levels of symbolic links' in r.stderr, (r.returncode, r.stderr))
+shutil.rmtree(d)
+
+# A listing whose first id is longer than what is read of it to tell its kind
+# is still a listing: the same build runs again.
+d = folder()
+with open(os.path.join(d, 'long-id.xml'), 'wb') as f:
+    f.write(b'<gatt><service uuid="180F"><characteristic uuid="2A19" id="' + b'x' * (1 << 20)
+            + b'"><properties read="true"/><value>1</value></characteristic></service></gatt>\n')
+runs = [run(d, 'gattcompile', ['long-id.xml', 'long.bin', '1f800', 'long.txt']) for _ in range(2)]
+check('a listing of an id over a megabyte is replaced by the same build',
+      [r.returncode for r in runs] == [0, 0] and os.path.getsize(os.path.join(d, 'long.txt')) > 1 << 20,
+      [(r.returncode, r.stderr[:200]) for r in runs])
+shutil.rmtree(d)
+
 # 8. A link is decided by what it leads to, not by where it lies: a link to a
 # regular file under /dev/shm is that file, replaced whole, emptied after a
 # failure and guarded like any other.

@@ -82,7 +82,10 @@ TEST(OutputKinds, ListingsByTheirLines)
         {"a line without a handle", "level 3\ndim x\nother 7\n", 0, false},
         {"a tab, which the listing escapes", "a\tb 3\n", 0, false},
         {"a script whose numbers fall", "x = 5\ny = 4\n", 0, false},
-        {"a line longer than the start read", "level", 1 << 20, false},
+        // An id of more than the megabyte read: its handle is out of sight.
+        {"a first line longer than the start read", QByteArray(1 << 20, 'x'), (1 << 20) + 8, true},
+        {"such a line with a control byte", QByteArray(1 << 19, 'x') + '\x01' + QByteArray(1 << 19, 'x'),
+         (1 << 20) + 8, false},
         {"a file too large to be a listing", "level 3\n", MaxListingSize + 1, false},
     };
     for (const auto &row : rows) {
