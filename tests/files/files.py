@@ -368,6 +368,11 @@ for name, program, positional, named in NAMED:
           (seen[0][:3], seen[1][:3]))
 
 # The named form's mistakes: the diagnostic, the usage line, nothing written.
+def needs_o(option):
+    """The mistake of an option of the named form without -o."""
+    return b'error: option ' + option + b' needs -o: the named form names its output with -o\n'
+
+
 NAMED_MISTAKES = [
     ('a positional output word beside -o', 'gattcompile', ['gatt.xml', '-o', 'p.bin', 'q.bin'],
      b'error: a positional output word and -o cannot be mixed\n'),
@@ -387,28 +392,28 @@ NAMED_MISTAKES = [
     # An option of the named form without -o, whose value by position would
     # be the output: the configuration block would be emptied.
     ('--config without -o', 'gattcompile', ['--config', 'cfg.bin', 'gatt.xml', 'p.bin'],
-     b'error: option --config needs -o: the named form names its output with -o\n'),
+     needs_o(b'--config')),
     ('--config=FILE without -o', 'gattcompile', ['--config=cfg.bin', 'gatt.xml', 'p.bin'],
-     b'error: option --config needs -o: the named form names its output with -o\n'),
+     needs_o(b'--config')),
     ('--blob without -o', 'gattcompile', ['--blob', 'cfg.bin', 'gatt.xml', 'p.bin'],
-     b'error: option --blob needs -o: the named form names its output with -o\n'),
+     needs_o(b'--blob')),
     ('--listing without -o', 'gattcompile', ['--strict', '--listing', 'cfg.bin', 'gatt.xml', 'p.bin'],
-     b'error: option --listing needs -o: the named form names its output with -o\n'),
+     needs_o(b'--listing')),
     ('--base without -o', 'gattcompile', ['--base', '1f000', 'gatt.xml', 'cfg.bin'],
-     b'error: option --base needs -o: the named form names its output with -o\n'),
+     needs_o(b'--base')),
     # Among the positional words too: by position the option's word, or its
     # value, was taken for an output (the image written to a file named
     # '--listing=l.txt', the block to one named '--memory-map').
     ('--listing=FILE after the input', 'gattcompile', ['gatt.xml', '--listing=l.txt'],
-     b'error: option --listing needs -o: the named form names its output with -o\n'),
+     needs_o(b'--listing')),
     ('--config after the output', 'gattcompile', ['gatt.xml', 'p.bin', '--config', 'cfg.bin'],
-     b'error: option --config needs -o: the named form names its output with -o\n'),
+     needs_o(b'--config')),
     ('hwcompile: --memory-map after the input', 'hwcompile', ['config.xml', '--memory-map', 'ble.mem', 'p.bin'],
-     b'error: option --memory-map needs -o: the named form names its output with -o\n'),
+     needs_o(b'--memory-map')),
     ('-o=FILE', 'gattcompile', ['gatt.xml', '-o=p.bin'],
      b"error: option -o takes its value in the next word, not after '='\n"),
     ('hwcompile: --memory-map without -o', 'hwcompile', ['--memory-map', 'cfg.bin', 'config.xml', 'p.bin'],
-     b'error: option --memory-map needs -o: the named form names its output with -o\n'),
+     needs_o(b'--memory-map')),
     ('hwcompile: -o=FILE', 'hwcompile', ['hardware.xml', '-o=p.bin'],
      b"error: option -o takes its value in the next word, not after '='\n"),
 ]
