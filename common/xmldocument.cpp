@@ -15,8 +15,8 @@ namespace {
 //
 // A UTF-8 document (the most by far) is looked at in its bytes: every
 // character of the markup is one byte there, and no byte of another
-// character can be taken for one. Any other encoding is decoded first, with
-// the decoder the XML reader takes for it.
+// character can be taken for one. Any other encoding is decoded first, once,
+// and the reader is given that text.
 
 struct Units {
     const uchar *bytes = nullptr; // UTF-8
@@ -197,7 +197,8 @@ qsizetype firstInvalidUtf8In(const uchar *bytes, qsizetype size)
 }
 
 // Decodes `bytes`; `valid` is set to the position in the text of the first
-// character the decoder refuses, or the text's size.
+// character the decoder refuses (at the latest: where it cannot be told
+// exactly, the start of the piece that holds it), or the text's size.
 QString decodeAll(const QByteArray &name, QStringConverter::Encoding encoding, QByteArrayView bytes, qsizetype &valid)
 {
     const auto make = [&]() { return name.isEmpty() ? QStringDecoder(encoding) : QStringDecoder(name.constData()); };
