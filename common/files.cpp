@@ -180,8 +180,15 @@ QString heldSource(const OutputFile &output)
     if (output.direct || !output.recognises)
         return QString();
     const int fd = ::open(output.path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return QString(); // emptying it says what is wrong
+    if (fd < 0) {
+        // A file that exists but may not be read cannot be told to be of
+        // the output's kind; any other failure, emptying it says.
+        struct stat status;
+        if ((errno == EACCES || errno == EPERM) && ::stat(output.path.constData(), &status) == 0
+            && S_ISREG(status.st_mode) && status.st_size > 0)
+            return QStringLiteral("bytes this user may not read");
+        return QString();
+    }
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) {
         ::close(fd);

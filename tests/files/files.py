@@ -855,6 +855,25 @@ for name, words, code, expected in UNWRITABLE_FOLDER:
 os.chmod(locked, 0o755)
 shutil.rmtree(d)
 
+# An output the user may write but not read cannot be told to be of its kind:
+# refused, and left as it is.
+d = folder()
+os.chmod(d, 0o777)
+secret = os.path.join(d, 'secret.bin')
+with open(secret, 'wb') as f:
+    f.write(GATT)
+if os.geteuid() == 0:
+    os.chown(secret, 0, 0)
+os.chmod(secret, 0o622)
+if os.geteuid() != 0 or subprocess.run(unprivileged(['true'])).returncode == 0:
+    r = subprocess.run(unprivileged([os.path.join(BIN, 'gattcompile'), 'small.xml', 'secret.bin']), cwd=d,
+                       capture_output=True)
+    check('an output the user may not read is refused and kept',
+          r.returncode == 1 and open(secret, 'rb').read() == GATT and r.stderr.endswith(
+              b"error: the output 'secret.bin' holds bytes this user may not read; an output never replaces such a"
+              b" file (are the input and the output swapped?)\n"), (r.returncode, r.stderr))
+shutil.rmtree(d)
+
 # 10. A standard output that cannot be written fails the run: one diagnostic
 # names it and the system's reason, and every output is left empty. The
 # decoders say it too. Each row: the words, the outputs left empty.
