@@ -156,10 +156,11 @@ QString notText(const QByteArray &head)
     return QString();
 }
 
-// The first bytes of the file, at most RecognisedPrefix of them.
-QByteArray readPrefix(int fd)
+// The first bytes of a file of `size` bytes, at most RecognisedPrefix of
+// them: room for no more than the file holds, and none of it filled first.
+QByteArray readPrefix(int fd, qint64 size)
 {
-    QByteArray head(qsizetype(RecognisedPrefix), '\0');
+    QByteArray head(qsizetype(qMin(size, RecognisedPrefix)), Qt::Uninitialized);
     qsizetype got = 0;
     while (got < head.size()) {
         const ssize_t read = ::read(fd, head.data() + got, size_t(head.size() - got));
@@ -194,7 +195,7 @@ QString heldSource(const OutputFile &output)
         ::close(fd);
         return QString();
     }
-    const QByteArray head = readPrefix(fd);
+    const QByteArray head = readPrefix(fd, status.st_size);
     ::close(fd);
     if (output.recognises(head, status.st_size))
         return QString();
