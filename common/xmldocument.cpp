@@ -260,16 +260,29 @@ qsizetype firstUnpairedSurrogate(const QString &text)
 // other characters, and a unit cut short by the end of the document is
 // dropped; such a unit is put at the end of the text as U+FFFD, so that it
 // stands in the text to be refused.
-qsizetype firstUndecodedUnit(const QByteArray &content, QStringConverter::Encoding encoding, QString &text)
+bool isUtf32(QStringConverter::Encoding encoding)
 {
-    const bool wide = encoding == QStringConverter::Utf32LE || encoding == QStringConverter::Utf32BE;
-    const bool big = encoding == QStringConverter::Utf32BE || encoding == QStringConverter::Utf16BE;
-    const qsizetype unit = wide ? 4 : 2;
+    return encoding == QStringConverter::Utf32LE || encoding == QStringConverter::Utf32BE;
+}
+
+// How many bytes the byte order mark of a UTF-16 or UTF-32 document takes:
+// none where the zero bytes around its first '<' marked it.
+qsizetype markLength(const QByteArray &content, QStringConverter::Encoding encoding)
+{
     const auto starts = [&content](const char *bytes, int size) {
         return content.size() >= size && std::memcmp(content.constData(), bytes, size_t(size)) == 0;
     };
-    const qsizetype mark = wide ? (starts("\0\0\xFE\xFF", 4) || starts("\xFF\xFE\0\0", 4) ? 4 : 0)
-                                : (starts("\xFE\xFF", 2) || starts("\xFF\xFE", 2) ? 2 : 0);
+    if (isUtf32(encoding))
+        return starts("\0\0\xFE\xFF", 4) || starts("\xFF\xFE\0\0", 4) ? 4 : 0;
+    return starts("\xFE\xFF", 2) || starts("\xFF\xFE", 2) ? 2 : 0;
+}
+
+qsizetype firstUndecodedUnit(const QByteArray &content, QStringConverter::Encoding encoding, QString &text)
+{
+    const bool wide = isUtf32(encoding);
+    const bool big = encoding == QStringConverter::Utf32BE || encoding == QStringConverter::Utf16BE;
+    const qsizetype unit = wide ? 4 : 2;
+    const qsizetype mark = markLength(content, encoding);
     const qsizetype units = (content.size() - mark) / unit;
     if (wide) {
         const uchar *p = reinterpret_cast<const uchar *>(content.constData()) + mark;
@@ -339,14 +352,10 @@ DocumentText documentText(const QByteArray &content)
         if (undecodable(name)) {
             // The declaration, in the bytes of the marked encoding.
             const qsizetype end = text.decoded.indexOf(QLatin1String("?>")) + 2;
-            const qsizetype mark = content.startsWith("\xFE\xFF") || content.startsWith("\xFF\xFE") ? 2 : 0;
-            const qsizetype wideMark = content.startsWith(QByteArray("\0\0\xFE\xFF", 4))
-                                               || content.startsWith(QByteArray("\xFF\xFE\0\0", 4))
-                                           ? 4
-                                           : mark;
             text.feed = Feed::Raw;
             QStringEncoder encoder(*marked);
-            text.raw = wideMark + QByteArray(encoder.encode(QStringView(text.decoded).first(end))).size();
+            text.raw = markLength(content, *marked)
+                       + QByteArray(encoder.encode(QStringView(text.decoded).first(end))).size();
             text.declared = name;
         }
         return text;
